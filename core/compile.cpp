@@ -1,0 +1,41 @@
+#include "core/messages.h"
+#include "core/state.h"
+#include "platform/platform.h"
+
+namespace core {
+
+namespace {
+
+// Starts the program in the working folder of the moment and reports a launch that
+// started nothing.
+void launch_or_report(const Text& program, const std::vector<Text>& arguments) {
+    if (platform::launch_program(program, arguments) == 0)
+        show_message(Text(messages::launch_error));
+}
+
+}  // namespace
+
+void compile_current(std::u16string_view editor_text) {
+    if (state.source_path.empty()) {
+        show_message(Text(messages::save_before_compile));
+        return;
+    }
+    // The compiler must never run on a stale file: a failed write stops here.
+    if (!write_source(state.source_path, editor_text)) return;
+    enter_folder_of(state.compiler_path);
+    // A relative source path names another file from the compiler's folder: the
+    // compiler reads that copy.
+    if (write_source(state.source_path, editor_text)) {
+        // The path is the compiler's one argument, never split or parsed by a shell.
+        launch_or_report(state.compiler_path, {state.source_path});
+    }
+    return_to_start_folder();
+}
+
+void open_prompt() {
+    enter_folder_of(state.compiler_path);
+    launch_or_report(platform::command_interpreter(prompt_program), {});
+    return_to_start_folder();
+}
+
+}  // namespace core
