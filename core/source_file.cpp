@@ -31,7 +31,6 @@ std::optional<Text> load_source(const Text& path) {
 bool write_source(const Text& path, std::u16string_view text) {
     switch (platform::write_text_file(path, {text, line_end})) {
         case platform::FileStatus::ok: return true;
-        case platform::FileStatus::cannot_open: show_message(messages::cannot_open(path)); break;
         case platform::FileStatus::unencodable: show_message(messages::unencodable(path)); break;
         default: show_message(messages::cannot_write(path)); break;
     }

@@ -36,9 +36,9 @@ char16_t path_separator();
 
 enum class FileStatus {
     ok,
-    cannot_open,    // missing, a folder, no rights, locked: nothing was read or written
+    cannot_open,    // missing, a folder, no rights, locked: nothing was read
     cannot_read,    // opened, but reading failed part-way
-    cannot_write,   // writing failed; the old file, if any, is as it was
+    cannot_write,   // the file could not be created or written; the old one is as it was
     unencodable,    // the text holds characters the code page cannot hold; nothing written
 };
 
@@ -149,6 +149,7 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
                             std::function<void()> change);
 Control* create_file_list(Window* window, const Text& name, Rect place,
                           std::function<void()> click, std::function<void()> dblclick);
+// A double-click selects first: `click` fires, then `dblclick`.
 
 // Text boxes (and a button's caption).
 Text text(const Control* control);
