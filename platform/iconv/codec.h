@@ -1,0 +1,27 @@
+// Text conversion between a file's bytes and the program's UTF-16, with iconv.
+//
+// Lossless both ways: a byte that does not decode in the charset becomes the lone
+// surrogate U+DC00 + byte (bytes 0x80..0xFF), and such a surrogate is written back as its
+// byte. ASCII bytes decode in every charset the program meets (code page 932, UTF-8, the
+// locale's); should one ever fail (a stateful charset), it is kept as the character itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::codec {
+
+// Decodes the whole of `bytes` in one pass. A charset iconv does not know is read as
+// ASCII, every other byte escaped.
+std::u16string decode(std::string_view bytes, const std::string& charset);
+
+// Appends `text` encoded in `charset` to `out`. Returns false, with `out` as it was, when
+// the text holds a character the charset cannot hold (a lone surrogate outside
+// U+DC80..U+DCFF included): nothing is ever replaced by a stand-in such as "?".
+bool encode(std::u16string_view text, const std::string& charset, std::string& out);
+
+// The character set of the user's locale (LC_CTYPE from the environment), as iconv names
+// it: "UTF-8", "EUC-JP", "ANSI_X3.4-1968" in the C locale.
+std::string locale_charset();
+
+}  // namespace platform::codec
