@@ -74,7 +74,8 @@ public:
     virtual void press(const Text& window, const Text& button) = 0;     // "Form2", "Command1"
     virtual void type_text(const Text& window, const Text& box, const Text& text) = 0;
     virtual void pick_drive(const Text& window, const Text& drive) = 0;
-    virtual void open_folder(const Text& window, const Text& folder) = 0;  // as in the list
+    // Opens a folder the list shows (one above its path, or below it), by its full path.
+    virtual void open_folder(const Text& window, const Text& folder) = 0;
     virtual void click_file(const Text& window, const Text& name) = 0;
     virtual void double_click_file(const Text& window, const Text& name) = 0;
     virtual void close_box(const Text& window) = 0;
@@ -85,7 +86,8 @@ public:
     // Messages shown since the last call, oldest first.
     virtual std::vector<ShownMessage> take_messages() = 0;
     virtual Text caption(const Text& window) = 0;
-    virtual Text text(const Text& window, const Text& box) = 0;
+    // A text box's text, or a button's caption.
+    virtual Text text(const Text& window, const Text& control) = 0;
     virtual Size outer_size(const Text& window) = 0;  // twips
     virtual Point position(const Text& window) = 0;   // twips
     virtual Size screen_size() = 0;                   // twips
@@ -96,6 +98,8 @@ public:
     virtual Text current_folder() = 0;  // the process's working folder
     // The windows showing, by name, in no particular order.
     virtual std::vector<Text> open_windows() = 0;
+    // The name of the window in front of the program's others.
+    virtual Text front_window() = 0;
     // True once the program has ended (end, or its last window closed).
     virtual bool program_ended() = 0;
 };

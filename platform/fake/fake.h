@@ -1,0 +1,100 @@
+// The fake backend: the whole of platform.h in memory, with Windows rules (drive letters,
+// "\" as separator, names resolved against the working folder, case-insensitive names,
+// code page 932 with real Shift_JIS bytes). Tests set the world up and read what the
+// program did through this header.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Windows and controls are plain records that tests may read and drive.
+enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
+
+struct Control {
+    ControlKind kind;
+    Text name;
+    Rect place;
+    Text text;                       // a text box's text, a button's caption
+    TextBoxKind text_box_kind = TextBoxKind::single_line;
+    Font font;
+    Text drive;                      // drive list
+    Text folder;                     // folder list and file list
+    std::vector<Text> names;         // file list: the files shown
+    Text selected;                   // file list
+    std::function<void()> click, change, dblclick;
+};
+
+struct Window {
+    WindowSpec spec;
+    WindowEvents events;
+    Size outer;
+    int left = 0, top = 0;
+    bool visible = false;
+    std::vector<std::unique_ptr<Control>> controls;  // in tab order
+    std::vector<MenuTitle> menu;
+    Control* focus = nullptr;
+};
+
+}  // namespace platform
+
+namespace fake {
+
+using platform::Text;
+
+// An empty world: drive C: with an empty root as the working folder, no windows, nothing
+// recorded, nothing failing.
+void reset();
+
+// ---- Files and folders. Paths are absolute ("C:\src\a.cpp").
+void add_drive(char16_t letter, bool readable = true);
+void make_folder(const Text& path);  // and the folders above it
+void put_file(const Text& path, const std::string& bytes);
+std::optional<std::string> file_bytes(const Text& path);
+bool folder_exists(const Text& path);
+
+struct Attributes {
+    bool hidden = false, system = false;
+};
+void set_attributes(const Text& path, Attributes attributes);
+
+// Failures a test can arrange.
+void make_unenterable(const Text& folder);
+void make_unreadable(const Text& file);      // it exists, but cannot be opened for reading
+void make_unwritable(const Text& path);      // a file that cannot be written, or a folder
+                                             // in which no file can be created or replaced
+void fail_read_part_way(const Text& file);   // opens, then reading fails
+void fail_write_part_way(const Text& file);  // a write to it fails after it began
+void fail_launches(bool fail);
+
+// ---- What the program did
+std::vector<Text> folder_changes();  // every text handed to set_current_folder
+
+struct Launch {
+    Text program;
+    std::vector<Text> arguments;
+    Text folder;
+};
+std::vector<Launch> launches();
+
+struct Message {
+    Text caption;
+    Text text;
+    bool main_window_visible;  // was "Form1" showing?
+};
+std::vector<Message> messages();
+
+// ---- Windows
+platform::Window* find_window(const Text& name);  // nullptr when not open
+platform::Control* find_control(const platform::Window* window, const Text& name);
+std::vector<const platform::Window*> windows();    // every open window
+bool ended();                                       // end_program ran, or the last closed
+// The user changes the window's outer size (clamped at zero) and Resize fires.
+void resize_by(platform::Window* window, int dx, int dy);
+
+}  // namespace fake
