@@ -21,7 +21,7 @@ struct Picker {
     platform::Control* Drive1 = nullptr;
     platform::Control* Dir1 = nullptr;
     platform::Control* File1 = nullptr;
-    Text drive;  // the last drive the lists could read, to fall back to
+    Text drive{};  // the last drive the lists could read, to fall back to
 };
 
 Picker Form2{Purpose::open, u"Form2", u"file open"};

@@ -140,11 +140,6 @@ std::vector<Text> ordinary_files_in(const Text& folder) {
     return names;
 }
 
-Window* front_window() {
-    auto& windows = world().windows;
-    return windows.empty() ? nullptr : windows.back().get();
-}
-
 }  // namespace
 
 // ---- Working folder and files

@@ -291,12 +291,19 @@ TEST_F(Core, LoadOfAFolderOrEmptyPathIsReported) {
               (std::vector<Text>{u"「C:\\work」を開けません", u"「」を開けません"}));
 }
 
-class WriteFailure : public Core, public ::testing::WithParamInterface<FailureCase> {};
+struct WriteFailureCase {
+    const char* name;
+    void (*arrange)();
+    Text text;
+    Text message;
+};
+
+class WriteFailure : public Core, public ::testing::WithParamInterface<WriteFailureCase> {};
 
 TEST_P(WriteFailure, IsReportedAndLeavesTheOldFileWhole) {
     fake::put_file(u"C:\\work\\a.cpp", "old\r\n");
     GetParam().arrange();
-    EXPECT_FALSE(core::write_source(u"C:\\work\\a.cpp", u"new 😀"));
+    EXPECT_FALSE(core::write_source(u"C:\\work\\a.cpp", GetParam().text));
     EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), "old\r\n");
     EXPECT_EQ(message_texts(), std::vector<Text>{GetParam().message});
 }
@@ -304,12 +311,14 @@ TEST_P(WriteFailure, IsReportedAndLeavesTheOldFileWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
     ::testing::Values(
-        FailureCase{"UnwritableFile", [] { fake::make_unwritable(u"C:\\work\\a.cpp"); },
-                    u"「C:\\work\\a.cpp」に書き込めません"},
-        FailureCase{"FailsPartWay", [] { fake::fail_write_part_way(u"C:\\work\\a.cpp"); },
-                    u"「C:\\work\\a.cpp」に書き込めません"},
-        FailureCase{"CharacterTheCodePageCannotHold", [] {},
-                    u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"}),
+        WriteFailureCase{"UnwritableFile", [] { fake::make_unwritable(u"C:\\work\\a.cpp"); },
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+        WriteFailureCase{"FailsPartWay", [] { fake::fail_write_part_way(u"C:\\work\\a.cpp"); },
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+        WriteFailureCase{"CharacterTheCodePageCannotHold", [] {}, u"new 😀",
+                         u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"},
+        WriteFailureCase{"SurrogateThatIsNoByte", [] {}, u"\xDC20",
+                         u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Core, WriteIntoAMissingOrUnwritableFolderIsReported) {

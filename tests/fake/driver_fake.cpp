@@ -20,6 +20,7 @@ std::string narrow(const Text& text) { return std::string(text.begin(), text.end
 class FakeDriver : public Driver {
 public:
     FakeDriver() {
+        core::prompt_program = u"cmd.exe";
         fake::reset();
         fake::make_folder(work);
         platform::set_current_folder(work);

@@ -1,0 +1,330 @@
+// The picker dialogs: their frame and controls, navigation and path composition, and
+// what open, save and compiler set-up do with the chosen path.
+#include "tests/scenarios/scenario.h"
+
+namespace scenarios {
+namespace {
+
+struct DialogCase {
+    const char* name;
+    Text title, item;  // the menu command that shows it
+    Text window, caption;
+};
+
+class Dialog : public Scenario, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(Dialog, OpensCentredWithAnEmptyPathBoxAndListsAtTheWorkingFolder) {
+    const DialogCase& c = GetParam();
+    d->write_file(in(work(), u"a.cpp"), "");
+    d->write_file(in(work(), u"b.txt"), "");
+    start_set_up();
+    d->choose_menu(c.title, c.item);
+    d->take_messages();
+    ASSERT_TRUE(is_open(c.window));
+    EXPECT_EQ(d->caption(c.window), c.caption);
+    EXPECT_EQ(d->text(c.window, u"Text1"), u"");
+    EXPECT_EQ(d->text(c.window, u"Command1"), u"OK");
+    EXPECT_EQ(d->text(c.window, u"Command2"), u"cansel");
+    EXPECT_EQ(d->folder_list_path(c.window), work());
+    EXPECT_EQ(d->file_list_names(c.window), (std::vector<Text>{u"a.cpp", u"b.txt", u"mavo.ini"}));
+    const Size screen = d->screen_size();
+    const Size outer = d->outer_size(c.window);
+    const Point at = d->position(c.window);
+    EXPECT_NEAR(at.x, (screen.width - outer.width) / 2.0, 15);
+    EXPECT_NEAR(at.y, (screen.height - outer.height) / 2.0, 15);
+    EXPECT_EQ(d->front_window(), c.window);
+}
+
+TEST_P(Dialog, ChoosingItsCommandAgainBringsItForwardAsItWas) {
+    const DialogCase& c = GetParam();
+    const Text sub = in(work(), u"sub");
+    d->make_folder(sub);
+    d->write_file(in(sub, u"a.cpp"), "");
+    start_set_up();
+    d->choose_menu(c.title, c.item);
+    d->open_folder(c.window, sub);
+    d->click_file(c.window, u"a.cpp");
+    d->choose_menu(u"file", u"new");  // another command puts Form1 forward
+    d->take_messages();
+
+    d->choose_menu(c.title, c.item);
+    EXPECT_EQ(d->front_window(), c.window);
+    EXPECT_EQ(d->text(c.window, u"Text1"), in(sub, u"a.cpp"));
+    EXPECT_EQ(d->folder_list_path(c.window), sub);
+    if (c.window == u"Form4") {
+        EXPECT_EQ(message_texts(), std::vector<Text>{setup_prompt});
+    }
+}
+
+TEST_P(Dialog, ComposesThePathOfTheClickedFileAndLeavesItOnOtherChoices) {
+    const DialogCase& c = GetParam();
+    const Text so = in(work(), u"ソ");  // its Shift_JIS code ends in the byte of "\"
+    d->make_folder(so);
+    d->write_file(in(so, u"a.cpp"), "");
+    start_set_up();
+    d->choose_menu(c.title, c.item);
+    d->open_folder(c.window, so);
+    EXPECT_EQ(d->file_list_names(c.window), std::vector<Text>{u"a.cpp"});
+    d->click_file(c.window, u"a.cpp");
+    EXPECT_EQ(d->text(c.window, u"Text1"), in(so, u"a.cpp"));
+
+    d->open_folder(c.window, work());
+    d->pick_drive(c.window, d->drive_list_drive(c.window));
+    EXPECT_EQ(d->text(c.window, u"Text1"), in(so, u"a.cpp"));
+    d->type_text(c.window, u"Text1", u"typed");
+    EXPECT_EQ(d->folder_list_path(c.window), work());
+}
+
+TEST_P(Dialog, ComposesOneSeparatorAtADrivesRoot) {
+    const DialogCase& c = GetParam();
+    const auto root = d->writable_drive_root();
+    if (!root) GTEST_SKIP() << "this host has no drive root a test may write to";
+    const Text file = in(*root, u"mavo_scenario_root.cpp");
+    d->write_file(file, "");
+    start_set_up();
+    d->choose_menu(c.title, c.item);
+    d->open_folder(c.window, *root);
+    d->click_file(c.window, u"mavo_scenario_root.cpp");
+    EXPECT_EQ(d->text(c.window, u"Text1"), file);
+}
+
+TEST_P(Dialog, AnUnreadableDriveKeepsTheDialogUsable) {
+    const DialogCase& c = GetParam();
+    d->write_file(in(work(), u"a.cpp"), "");
+    const auto drive = d->unreadable_drive();
+    if (!drive) GTEST_SKIP() << "this host cannot make a drive that cannot be read";
+    start_set_up();
+    d->choose_menu(c.title, c.item);
+    d->take_messages();
+    const Text before = d->drive_list_drive(c.window);
+    d->pick_drive(c.window, *drive);
+    EXPECT_EQ(message_texts().size(), 1u);
+    EXPECT_EQ(d->drive_list_drive(c.window), before);
+    EXPECT_EQ(d->folder_list_path(c.window), work());
+    d->click_file(c.window, u"a.cpp");
+    EXPECT_EQ(d->text(c.window, u"Text1"), in(work(), u"a.cpp"));
+}
+
+TEST_P(Dialog, CanselClosesItAndChangesNothing) {
+    const DialogCase& c = GetParam();
+    const Text sub = in(work(), u"sub");
+    d->make_folder(sub);
+    d->write_file(in(sub, u"a.cpp"), "a\r\n");
+    start_set_up(u"old.exe");
+    d->choose_menu(c.title, c.item);
+    d->open_folder(c.window, sub);
+    d->click_file(c.window, u"a.cpp");
+    d->press(c.window, u"Command2");
+    EXPECT_FALSE(is_open(c.window));
+    EXPECT_EQ(d->read_file(in(work(), u"mavo.ini")), "old.exe\r\n");
+    EXPECT_EQ(d->read_file(in(sub, u"a.cpp")), "a\r\n");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption);
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), u"");
+    EXPECT_EQ(d->current_folder(), work());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Dialog,
+    ::testing::Values(DialogCase{"Open", u"file", u"open", u"Form2", u"file open"},
+                      DialogCase{"Save", u"file", u"save", u"Form3", u"file close"},
+                      DialogCase{"Setup", u"setup", u"compiler setup", u"Form4",
+                                 u"Borland C++ Compiler 5.5 : conpiler setup"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- Open
+
+TEST_F(Scenario, OpenReadsTheFileIntoTheEditor) {
+    const Text src = in(work(), u"src");
+    d->make_folder(src);
+    d->write_file(in(src, u"a.cpp"), "x\r\ny");
+    start_set_up();
+    d->choose_menu(u"file", u"open");
+    d->open_folder(u"Form2", src);
+    d->click_file(u"Form2", u"a.cpp");
+    d->press(u"Form2", u"Command1");
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), u"x\r\ny\r\n");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption + u" : " + in(src, u"a.cpp"));
+    EXPECT_FALSE(is_open(u"Form2"));
+    EXPECT_EQ(d->current_folder(), work());
+}
+
+TEST_F(Scenario, OpenStartsInTheFolderOfTheCurrentSource) {
+    const Text src = in(work(), u"src");
+    d->make_folder(src);
+    d->write_file(in(src, u"a.cpp"), "x\r\n");
+    start_set_up();
+    d->choose_menu(u"file", u"open");
+    EXPECT_EQ(d->folder_list_path(u"Form2"), work());
+    d->type_text(u"Form2", u"Text1", in(src, u"a.cpp"));
+    d->press(u"Form2", u"Command1");
+
+    d->choose_menu(u"file", u"open");
+    EXPECT_EQ(d->folder_list_path(u"Form2"), src);
+    EXPECT_EQ(d->current_folder(), src);
+    d->press(u"Form2", u"Command2");
+    EXPECT_EQ(d->current_folder(), work());
+}
+
+TEST_F(Scenario, DoubleClickInOpenActsAsOk) {
+    d->write_file(in(work(), u"a.cpp"), "z\r\n");
+    start_set_up();
+    d->choose_menu(u"file", u"open");
+    d->double_click_file(u"Form2", u"a.cpp");
+    EXPECT_FALSE(is_open(u"Form2"));
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), u"z\r\n");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption + u" : " + in(work(), u"a.cpp"));
+}
+
+TEST_F(Scenario, OpenOfAPathThatCannotBeReadChangesNothing) {
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"kept");
+    d->choose_menu(u"file", u"open");
+    for (const Text& path : {Text(), in(work(), u"missing.cpp"), work()}) {
+        d->type_text(u"Form2", u"Text1", path);
+        d->press(u"Form2", u"Command1");
+        EXPECT_EQ(message_texts(), std::vector<Text>{u"「" + path + u"」を開けません"});
+        EXPECT_TRUE(is_open(u"Form2"));
+    }
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), u"kept");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption);
+    d->choose_menu(u"compile", u"compile");
+    EXPECT_EQ(message_texts(), std::vector<Text>{save_first});
+}
+
+// ---- Save
+
+TEST_F(Scenario, SaveWritesTheEditorAndKeepsTheCaption) {
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"int x;\r\nint y;");
+    d->choose_menu(u"file", u"save");
+    d->type_text(u"Form3", u"Text1", in(work(), u"b.cpp"));
+    d->press(u"Form3", u"Command1");
+    EXPECT_EQ(d->read_file(in(work(), u"b.cpp")), "int x;\r\nint y;\r\n");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption);
+    EXPECT_FALSE(is_open(u"Form3"));
+    EXPECT_EQ(d->current_folder(), work());
+}
+
+TEST_F(Scenario, DoubleClickInSaveActsAsOkAndReplacesTheFile) {
+    d->write_file(in(work(), u"b.cpp"), "old old old\r\n");
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"new");
+    d->choose_menu(u"file", u"save");
+    d->double_click_file(u"Form3", u"b.cpp");
+    EXPECT_FALSE(is_open(u"Form3"));
+    EXPECT_EQ(d->read_file(in(work(), u"b.cpp")), "new\r\n");
+}
+
+TEST_F(Scenario, SaveToAnUnwritableTargetKeepsTheDialogOpen) {
+    const Text locked = in(work(), u"locked.cpp");
+    d->write_file(locked, "old\r\n");
+    d->make_unwritable(locked);
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"new");
+    d->choose_menu(u"file", u"save");
+    for (const Text& path : {Text(), locked, in(in(work(), u"missing"), u"a.cpp")}) {
+        d->type_text(u"Form3", u"Text1", path);
+        d->press(u"Form3", u"Command1");
+        EXPECT_EQ(message_texts(), std::vector<Text>{u"「" + path + u"」に書き込めません"});
+        EXPECT_TRUE(is_open(u"Form3"));
+    }
+    EXPECT_EQ(d->read_file(locked), "old\r\n");
+    d->choose_menu(u"compile", u"compile");
+    EXPECT_EQ(message_texts(), std::vector<Text>{save_first});
+}
+
+// ---- Compiler set-up
+
+TEST_F(Scenario, SetupStoresTheCompilersPathInTheWorkingFolder) {
+    const Text bin = in(work(), u"bin");
+    d->make_folder(bin);
+    d->install_compiler(in(bin, u"bcc32.exe"));
+    d->start();
+    EXPECT_EQ(message_texts(), std::vector<Text>{setup_reminder});
+    d->choose_menu(u"setup", u"compiler setup");
+    EXPECT_EQ(message_texts(), std::vector<Text>{setup_prompt});
+    d->open_folder(u"Form4", bin);
+    d->double_click_file(u"Form4", u"bcc32.exe");  // only selects here
+    EXPECT_TRUE(is_open(u"Form4"));
+    EXPECT_EQ(d->text(u"Form4", u"Text1"), in(bin, u"bcc32.exe"));
+    d->press(u"Form4", u"Command1");
+    EXPECT_FALSE(is_open(u"Form4"));
+    EXPECT_EQ(d->read_file(in(work(), u"mavo.ini")), to_bytes(in(bin, u"bcc32.exe")) + "\r\n");
+    EXPECT_EQ(d->current_folder(), work());
+
+    d->choose_menu(u"file", u"save");
+    d->type_text(u"Form3", u"Text1", in(work(), u"a.cpp"));
+    d->press(u"Form3", u"Command1");
+    d->choose_menu(u"compile", u"compile");
+    const auto launches = d->compiler_launches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].folder, bin);
+}
+
+TEST_F(Scenario, SetupWhileOpenIsShowingWritesBesideTheCurrentSource) {
+    const Text src = in(work(), u"src");
+    d->make_folder(src);
+    d->write_file(in(src, u"a.cpp"), "x\r\n");
+    start_set_up(u"old.exe");
+    d->choose_menu(u"file", u"open");
+    d->type_text(u"Form2", u"Text1", in(src, u"a.cpp"));
+    d->press(u"Form2", u"Command1");
+    d->choose_menu(u"file", u"open");  // the working folder is now src
+
+    d->choose_menu(u"setup", u"compiler setup");
+    d->type_text(u"Form4", u"Text1", u"C:\\tools\\bin\\bcc32.exe");
+    d->press(u"Form4", u"Command1");
+    EXPECT_EQ(d->read_file(in(src, u"mavo.ini")), "C:\\tools\\bin\\bcc32.exe\r\n");
+    EXPECT_EQ(d->read_file(in(work(), u"mavo.ini")), "old.exe\r\n");
+}
+
+TEST_F(Scenario, SetupWithAnEmptyPathEmptiesTheCompilersPath) {
+    start_set_up(u"old.exe");
+    d->choose_menu(u"setup", u"compiler setup");
+    d->press(u"Form4", u"Command1");
+    EXPECT_EQ(d->read_file(in(work(), u"mavo.ini")), "\r\n");
+    EXPECT_FALSE(is_open(u"Form4"));
+}
+
+TEST_F(Scenario, SetupThatCannotWriteItsFileKeepsTheDialogOpen) {
+    start_set_up(u"old.exe");
+    d->make_unwritable(in(work(), u"mavo.ini"));
+    d->choose_menu(u"setup", u"compiler setup");
+    d->take_messages();
+    d->type_text(u"Form4", u"Text1", u"new.exe");
+    d->press(u"Form4", u"Command1");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません"});
+    EXPECT_TRUE(is_open(u"Form4"));
+    EXPECT_EQ(d->read_file(in(work(), u"mavo.ini")), "old.exe\r\n");
+}
+
+// ---- The main window closed while a dialog stays
+
+TEST_F(Scenario, ADialogOutlivesTheMainWindowAndTheProgramEndsWithIt) {
+    d->write_file(in(work(), u"a.cpp"), "x\r\n");
+    start_set_up();
+    d->choose_menu(u"file", u"open");
+    d->close_box(u"Form1");
+    EXPECT_FALSE(d->program_ended());
+    EXPECT_EQ(d->open_windows(), std::vector<Text>{u"Form2"});
+
+    d->click_file(u"Form2", u"a.cpp");
+    d->press(u"Form2", u"Command1");
+    EXPECT_TRUE(d->open_windows().empty());
+    EXPECT_TRUE(message_texts().empty());  // no start-up again
+    EXPECT_TRUE(d->program_ended());
+}
+
+TEST_F(Scenario, SaveAfterTheMainWindowClosedKeepsTheTextItHeld) {
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"last words");
+    d->choose_menu(u"file", u"save");
+    d->close_box(u"Form1");
+    d->type_text(u"Form3", u"Text1", in(work(), u"kept.cpp"));
+    d->press(u"Form3", u"Command1");
+    EXPECT_EQ(d->read_file(in(work(), u"kept.cpp")), "last words\r\n");
+    EXPECT_TRUE(d->program_ended());
+}
+
+}  // namespace
+}  // namespace scenarios
