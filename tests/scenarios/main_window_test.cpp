@@ -40,13 +40,17 @@ TEST_F(Scenario, TheEditorFollowsTheWindowsSize) {
     EXPECT_NEAR(grown.height, editor.height + 300, 15);
 }
 
-TEST_F(Scenario, AWindowTooSmallGivesTheEditorNoSize) {
+TEST_F(Scenario, AWindowTooSmallGivesTheEditorNoSizeNeverANegativeOne) {
     start_set_up();
     const Size outer = d->outer_size(u"Form1");
     d->resize_by(u"Form1", -outer.width, -outer.height);
+    // A host may keep a window above some least size; the rule holds on what it kept.
+    const Size now = d->outer_size(u"Form1");
     const Size editor = d->control_size(u"Form1", u"Text1");
-    EXPECT_EQ(editor.width, 0);
-    EXPECT_EQ(editor.height, 0);
+    EXPECT_NEAR(editor.width, std::max(0, now.width - 150), 15);
+    EXPECT_NEAR(editor.height, std::max(0, now.height - 700), 15);
+    EXPECT_GE(editor.width, 0);
+    EXPECT_GE(editor.height, 0);
     EXPECT_TRUE(is_open(u"Form1"));
 }
 
