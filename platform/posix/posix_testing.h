@@ -1,0 +1,16 @@
+// Seams for the POSIX backend's own tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::posix_testing {
+
+// The charset of file contents ("CP932"); empty: the locale's again.
+void set_file_charset(std::string charset);
+
+// A launch runs `argv_prefix`, then the resolved program and its arguments, instead of a
+// terminal emulator. Empty: the real terminal again.
+void set_terminal_for_tests(std::vector<std::string> argv_prefix);
+
+}  // namespace platform::posix_testing

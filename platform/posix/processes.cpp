@@ -1,0 +1,158 @@
+// Launching programs in a terminal window of their own, and the command prompt.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/names.h"
+#include "platform/posix/posix_testing.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::vector<std::string> terminal_for_tests;
+
+// Terminals started and not yet waited for. Each launch reaps those that have ended, so
+// no zombie outlives the next launch; the signal disposition of SIGCHLD stays untouched
+// for whoever else waits for a child of this process.
+std::vector<pid_t> children;
+
+void reap_ended_children() {
+    std::erase_if(children, [](pid_t pid) {
+        int status;
+        return ::waitpid(pid, &status, WNOHANG) != 0;  // reaped, or waited for elsewhere
+    });
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as it will be run: a name with a slash as it stands, a bare name looked up
+// on PATH as the shell would. Empty when there is no such executable file.
+std::string resolve_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
+    std::string search;
+    if (const char* path = std::getenv("PATH")) {
+        search = path;
+    } else {
+        search.resize(::confstr(_CS_PATH, nullptr, 0));
+        ::confstr(_CS_PATH, search.data(), search.size());
+        search.resize(std::char_traits<char>::length(search.c_str()));
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = search.find(':', start);
+        std::string folder = search.substr(start, colon == std::string::npos ? colon : colon - start);
+        if (folder.empty()) folder = ".";  // an empty entry is the working folder
+        std::string candidate = folder + "/" + name;
+        if (is_executable_file(candidate)) return candidate;
+        if (colon == std::string::npos) return {};
+        start = colon + 1;
+    }
+}
+
+std::string real_name(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string name(real);
+    std::free(real);
+    return name.substr(name.rfind('/') + 1);
+}
+
+// The terminal and the options that come before the program. x-terminal-emulator, the
+// user's choice, when it can keep its window open after the program has ended (the
+// compiler's messages must stay readable); else xterm, which can; else
+// x-terminal-emulator anyway, whose window then closes with the program.
+std::vector<std::string> terminal_command() {
+    // The terminals that can hold their window open, and how they are told.
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> holding = {{
+        {"xterm", "-hold"}, {"uxterm", "-hold"}, {"lxterm", "-hold"}, {"konsole", "--hold"},
+    }};
+    const std::string chosen = resolve_program("x-terminal-emulator");
+    if (!chosen.empty()) {
+        const std::string real = real_name(chosen);
+        for (const auto& [name, option] : holding) {
+            if (real == name) return {chosen, std::string(option), "-e"};
+        }
+    }
+    const std::string xterm = resolve_program("xterm");
+    if (!xterm.empty()) return {xterm, "-hold", "-e"};
+    if (!chosen.empty()) return {chosen, "-e"};
+    return {};
+}
+
+}  // namespace
+
+namespace posix_testing {
+
+void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
+    terminal_for_tests = std::move(argv_prefix);
+}
+
+}  // namespace posix_testing
+
+long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+    reap_ended_children();
+
+    // A missing program is found out here, so the user gets the launch error rather
+    // than a terminal saying "not found".
+    std::string name;
+    if (program.empty() || !posix::to_native_name(program, name)) return 0;
+    const std::string resolved = resolve_program(name);
+    if (resolved.empty()) return 0;
+
+    std::vector<std::string> command = terminal_for_tests.empty() ? terminal_command() : terminal_for_tests;
+    if (command.empty()) return 0;
+    command.push_back(resolved);
+    for (const Text& argument : arguments) {
+        std::string bytes;
+        if (!posix::to_native_name(argument, bytes)) return 0;
+        command.push_back(std::move(bytes));
+    }
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // The terminal starts with default signal handling and no blocked signals, whatever
+    // this process has set, and in a process group of its own (not stopped or ended
+    // with the shell that started the editor).
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGCHLD, SIGHUP, SIGTERM})
+        sigaddset(&defaults, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) return 0;
+    children.push_back(pid);
+    return pid;
+}
+
+Text command_interpreter(const Text& /*prompt_program: a Windows name*/) {
+    const passwd* user = ::getpwuid(::getuid());
+    if (user && user->pw_shell && *user->pw_shell) return posix::from_native_name(user->pw_shell);
+    return u"/bin/sh";
+}
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+// The iconv codec: exact code page 932 bytes both ways, and nothing lost or replaced.
+#include <gtest/gtest.h>
+
+#include "platform/iconv/codec.h"
+
+namespace {
+
+using platform::codec::decode;
+using platform::codec::encode;
+
+struct Mapping {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+};
+
+class Cp932Mapping : public testing::TestWithParam<Mapping> {};
+
+TEST_P(Cp932Mapping, DecodesAndEncodesExactly) {
+    const Mapping& m = GetParam();
+    EXPECT_EQ(decode(m.bytes, "CP932"), m.text) << m.what;
+    std::string out;
+    ASSERT_TRUE(encode(m.text, "CP932", out)) << m.what;
+    EXPECT_EQ(out, m.bytes) << m.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, Cp932Mapping,
+    testing::Values(
+        Mapping{"so, trail byte 5C", "\x83\x5C", u"ソ"},
+        Mapping{"hyo, trail byte 5C", "\x95\x5C", u"表"},
+        Mapping{"no, trail byte 5C", "\x94\x5C", u"能"},
+        Mapping{"circled one, an NEC row", "\x87\x40", u"①"},
+        Mapping{"wave dash is the full-width tilde", "\x81\x60", u"\uFF5E"},
+        Mapping{"half-width katakana", "\xB1\xDD", u"ｱﾝ"},
+        Mapping{"IBM extension", "\xFA\x40", u"\u2170"},
+        Mapping{"backslash stays a backslash", "a\\b", u"a\\b"},
+        Mapping{"line ends untouched", "x\r\ny\rz\n", u"x\r\ny\rz\n"},
+        Mapping{"a comment line", "// \x83\x5C\x81\x5B\x83\x58\r\n", u"// ソース\r\n"},
+        Mapping{"nothing", "", u""}));
+
+struct Escape {
+    const char* what;
+    const char* charset;
+    std::string bytes;
+    std::u16string text;  // what the bytes decode to
+};
+
+class CarriedBytes : public testing::TestWithParam<Escape> {};
+
+// Bytes the charset cannot decode come back as lone surrogates, one a byte, and are
+// written back byte for byte.
+TEST_P(CarriedBytes, RoundTripByteForByte) {
+    const Escape& e = GetParam();
+    const std::u16string text = decode(e.bytes, e.charset);
+    EXPECT_EQ(text, e.text) << e.what;
+    std::string out;
+    ASSERT_TRUE(encode(text, e.charset, out)) << e.what;
+    EXPECT_EQ(out, e.bytes) << e.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, CarriedBytes,
+    testing::Values(
+        Escape{"lead byte before a space", "CP932", "\x81\x20", u"\xDC81 "},
+        Escape{"lone 80", "CP932", "a\x80" "b", u"a\xDC80" "b"},
+        Escape{"lone A0", "CP932", "\xA0", u"\xDCA0"},
+        Escape{"FD FE FF", "CP932", "\xFD\xFE\xFF", u"\xDCFD\xDCFE\xDCFF"},
+        Escape{"lead byte cut off by the end", "CP932", "\x83\x5C\x83", u"ソ\xDC83"},
+        Escape{"among good characters", "CP932", "\x95\x5C\x80\x83\x5C", u"表\xDC80ソ"},
+        Escape{"UTF-8: valid", "UTF-8", "\xC3\xA9\xE3\x81\x82", u"éあ"},
+        Escape{"UTF-8: stray FF", "UTF-8", "a\xFF" "b", u"a\xDCFF" "b"},
+        Escape{"UTF-8: cut off at the end", "UTF-8", "\xE3\x81", u"\xDCE3\xDC81"},
+        Escape{"UTF-8: overlong slash", "UTF-8", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        Escape{"UTF-8: an encoded surrogate", "UTF-8", "\xED\xB3\xBF", u"\xDCED\xDCB3\xDCBF"},
+        Escape{"stateful ISO-2022-JP", "ISO-2022-JP", "\x1B$B$\"\x1B(Bx\xFF", u"あx\xDCFF"},
+        Escape{"unknown charset reads as ASCII", "NO-SUCH-CHARSET", "a\x90", u"a\xDC90"}));
+
+struct Unencodable {
+    const char* what;
+    std::u16string text;
+};
+
+class Refused : public testing::TestWithParam<Unencodable> {};
+
+// A character the code page cannot hold is refused, never replaced, and the output is
+// left exactly as it was.
+TEST_P(Refused, LeavesTheOutputAsItWas) {
+    std::string out = "kept";
+    EXPECT_FALSE(encode(GetParam().text, "CP932", out)) << GetParam().what;
+    EXPECT_EQ(out, "kept") << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, Refused,
+    testing::Values(Unencodable{"emoji (a surrogate pair)", u"ok \U0001F600"},
+                    Unencodable{"broken bar", u"\u00A6"},
+                    Unencodable{"a long text failing at its end", std::u16string(100000, u'表') + u"\u00A6"},
+                    Unencodable{"high surrogate at the end", u"ab\xD800"},
+                    Unencodable{"high surrogate before a letter", u"a\xD800" "b"},
+                    Unencodable{"low surrogate that carries no byte", u"a\xDC41"},
+                    Unencodable{"just below the carried bytes", u"\xDC7F"}));
+
+TEST(Codec, GrowsPastItsFirstGuess) {
+    // TSCII gives four UTF-16 units for the byte 82. (glibc's TSCII reorders a few units
+    // where its output buffer fills, whoever calls it, so only the count and the start
+    // are checked: every unit arrives.)
+    const std::u16string decoded = decode(std::string(1000, '\x82'), "TSCII");
+    EXPECT_EQ(decoded.size(), 4000u);
+    EXPECT_EQ(decoded.substr(0, 8), u"\u0BB8\u0BCD\u0BB0\u0BC0\u0BB8\u0BCD\u0BB0\u0BC0");
+
+    // UTF-8 takes three bytes a unit where the first guess allows two.
+
+    std::string out = "head:";
+    ASSERT_TRUE(encode(std::u16string(1000, u'あ'), "UTF-8", out));
+    std::string three_each = "head:";
+    for (int i = 0; i < 1000; ++i) three_each += "\xE3\x81\x82";
+    EXPECT_EQ(out, three_each);
+}
+
+TEST(Codec, EncodeAppendsToWhatIsThere) {
+    std::string out = "\x83\x5C";
+    ASSERT_TRUE(encode(u"表\xDCFF", "CP932", out));
+    EXPECT_EQ(out, "\x83\x5C\x95\x5C\xFF");
+}
+
+TEST(Codec, LocaleCharsetFollowsTheEnvironment) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string restore = saved ? saved : "";
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(platform::codec::locale_charset(), "UTF-8");
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(platform::codec::locale_charset(), "ANSI_X3.4-1968");
+    if (saved) ::setenv("LC_ALL", restore.c_str(), 1); else ::unsetenv("LC_ALL");
+    platform::codec::locale_charset();
+}
+
+}  // namespace

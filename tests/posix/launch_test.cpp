@@ -1,0 +1,199 @@
+// Launching through the POSIX backend: stand-ins record what they were started with.
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/posix/posix_testing.h"
+#include "tests/posix/support.h"
+
+namespace {
+
+using namespace mavo_test;
+using platform::Text;
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A script that writes its working folder, then $0 and each argument, one a line, to
+// `record`.
+void write_recorder(const fs::path& script, const fs::path& record) {
+    write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$0\" \"$@\" > '" + record.string() + "'\n");
+    fs::permissions(script, fs::perms(0755));
+}
+
+// The test waits for its own child: the launcher only reaps what has ended.
+int wait_for(long long pid) {
+    int status = -1;
+    if (::waitpid(static_cast<pid_t>(pid), &status, 0) != pid) return -1;
+    return status;
+}
+
+class Launch : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp / "bin");
+        fs::create_directories(temp / "work dir");
+        write_recorder(temp / "bin" / "standin", temp / "record");
+        // Runs the program straight away, in place of a terminal; no shell reads the
+        // arguments ("$@" hands them over untouched).
+        platform::posix_testing::set_terminal_for_tests({"/bin/sh", "-c", "exec \"$@\"", "sh"});
+        saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    }
+    void TearDown() override {
+        platform::posix_testing::set_terminal_for_tests({});
+        ::setenv("PATH", saved_path_.c_str(), 1);
+    }
+
+    std::vector<std::string> record() { return lines_of(read_bytes(temp / "record")); }
+
+    TempFolder temp;
+    KeepWorkingFolder keep;
+    std::string saved_path_;
+};
+
+TEST_F(Launch, ArgumentsArriveWholeInTheWorkingFolder) {
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
+    const std::vector<Text> arguments = {u"C:\\Program Files\\ソース 表.cpp", u"$HOME `id` ; *", u""};
+    const long long pid = platform::launch_program(text_of(temp / "bin" / "standin"), arguments);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait_for(pid), 0);
+    const std::vector<std::string> expected = {
+        fs::canonical(temp / "work dir").string(),
+        (temp / "bin" / "standin").string(),
+        "C:\\Program Files\\\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9 \xE8\xA1\xA8.cpp",
+        "$HOME `id` ; *",
+        "",
+    };
+    EXPECT_EQ(record(), expected);
+}
+
+TEST_F(Launch, ProgramIsFoundAsTheShellWouldFindIt) {
+    ::setenv("PATH", ("/nonexistent:" + (temp / "bin").string()).c_str(), 1);
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
+    const std::pair<Text, std::string> cases[] = {
+        {u"standin", (temp / "bin" / "standin").string()},  // a bare name, on PATH
+        {u"bin/standin", "bin/standin"},                      // a relative path
+        {u"./bin/standin", "./bin/standin"},
+    };
+    for (const auto& [program, ran] : cases) {
+        fs::remove(temp / "record");
+        const long long pid = platform::launch_program(program, {u"x"});
+        ASSERT_GT(pid, 0) << ran;
+        ASSERT_EQ(wait_for(pid), 0) << ran;
+        EXPECT_EQ(record(), (std::vector<std::string>{fs::canonical(temp.path()).string(), ran, "x"}));
+    }
+}
+
+TEST_F(Launch, NothingStartsForAMissingProgram) {
+    write_bytes(temp / "bin" / "plain", "#!/bin/sh\n");  // not executable
+    ::setenv("PATH", (temp / "bin").string().c_str(), 1);
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
+    const Text cases[] = {
+        u"",
+        u"no-such-compiler",
+        u"plain",
+        text_of(temp / "bin" / "plain"),
+        text_of(temp / "bin"),
+        text_of(temp / "missing" / "bcc32"),
+        u"bin/no-such-compiler",
+        u"sh",  // on the usual PATH, but not on this one
+    };
+    for (const Text& program : cases) {
+        EXPECT_EQ(platform::launch_program(program, {u"a.cpp"}), 0)
+            << std::string(program.begin(), program.end());
+    }
+    EXPECT_FALSE(fs::exists(temp / "record"));
+}
+
+char process_state(long long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return '-';  // no such process
+    const auto close = line.rfind(')');
+    return close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+TEST_F(Launch, EndedProgramsAreReapedByTheNextLaunch) {
+    const Text standin = text_of(temp / "bin" / "standin");
+    const long long first = platform::launch_program(standin, {});
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 500 && process_state(first) != 'Z'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(process_state(first), 'Z') << "the first stand-in did not end";
+
+    const long long second = platform::launch_program(standin, {});
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(process_state(first), '-') << "the ended stand-in is still a zombie";
+    EXPECT_EQ(wait_for(second), 0);
+}
+
+TEST(Prompt, IsTheLoginShell) {
+    const Text shell = platform::command_interpreter(u"command.com");
+    ASSERT_FALSE(shell.empty());
+    EXPECT_EQ(shell.front(), u'/');
+    EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), shell);  // the Windows name plays no part
+    std::string path;
+    ASSERT_TRUE(platform::codec::encode(shell, "UTF-8", path));
+    EXPECT_EQ(::access(path.c_str(), X_OK), 0) << path;
+}
+
+// The real terminal path, with stand-ins named like terminals on PATH.
+struct TerminalCase {
+    const char* what;
+    const char* x_terminal_emulator;  // what it links to: "" none
+    bool xterm;                       // an xterm on PATH
+    std::vector<std::string> expected;  // after $PWD; "" : nothing starts
+};
+
+class Terminal : public Launch, public testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(Terminal, KeepsItsWindowOpenWherePossible) {
+    const TerminalCase& c = GetParam();
+    platform::posix_testing::set_terminal_for_tests({});
+    const auto terms = temp / "terms";
+    fs::create_directories(terms / "real");
+    write_recorder(terms / "real" / "xterm", temp / "record");
+    write_recorder(terms / "real" / "gnome-terminal", temp / "record");
+    if (c.xterm) fs::create_symlink("real/xterm", terms / "xterm");
+    // As the alternatives system does it: a chain of links to the real program.
+    if (*c.x_terminal_emulator) {
+        fs::create_symlink(std::string("real/") + c.x_terminal_emulator, terms / "alternative");
+        fs::create_symlink("alternative", terms / "x-terminal-emulator");
+    }
+    ::setenv("PATH", terms.c_str(), 1);
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
+
+    const auto program = temp / "bin" / "standin";
+    const long long pid = platform::launch_program(text_of(program), {u"a b.cpp"});
+    if (c.expected.empty()) {
+        EXPECT_EQ(pid, 0) << c.what;
+        return;
+    }
+    ASSERT_GT(pid, 0) << c.what;
+    ASSERT_EQ(wait_for(pid), 0) << c.what;
+    std::vector<std::string> expected = {fs::canonical(temp / "work dir").string()};
+    for (const std::string& word : c.expected) {
+        if (word == "PROGRAM") expected.push_back(program.string());
+        else if (word.starts_with("TERMS/")) expected.push_back(terms.string() + word.substr(5));
+        else expected.push_back(word);
+    }
+    EXPECT_EQ(record(), expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, Terminal,
+    testing::Values(
+        TerminalCase{"x-terminal-emulator is an xterm", "xterm", true,
+                     {"TERMS/x-terminal-emulator", "-hold", "-e", "PROGRAM", "a b.cpp"}},
+        TerminalCase{"x-terminal-emulator cannot hold: xterm instead", "gnome-terminal", true,
+                     {"TERMS/xterm", "-hold", "-e", "PROGRAM", "a b.cpp"}},
+        TerminalCase{"only a terminal that cannot hold", "gnome-terminal", false,
+                     {"TERMS/x-terminal-emulator", "-e", "PROGRAM", "a b.cpp"}},
+        TerminalCase{"no terminal at all", "", false, {}}));
+
+}  // namespace

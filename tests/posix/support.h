@@ -1,0 +1,93 @@
+// Real temporary folders, bytes on disk and an unprivileged helper for the POSIX tests.
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/iconv/codec.h"
+#include "platform/platform.h"
+
+namespace mavo_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under /tmp, removed with all it holds. Others may enter it, so the
+// unprivileged helper below can work in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = "/tmp/mavo-posix-XXXXXX";
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+        fs::permissions(path_, fs::perms(0755));
+    }
+    ~TempFolder() {
+        // A test may leave a folder without rights; give them back so it can go.
+        std::error_code error;
+        for (auto& entry : fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, error)) {
+            if (entry.is_directory(error) && !entry.is_symlink(error)) fs::permissions(entry.path(), fs::perms(0755), error);
+        }
+        fs::remove_all(path_, error);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+inline platform::Text text_of(const fs::path& path) {
+    return platform::codec::decode(path.string(), "UTF-8");
+}
+
+inline void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline bool running_as_root() { return ::geteuid() == 0; }
+
+// Runs `body` without root's right to write anything: in a child that has become
+// nobody when we are root, else right here. Gives back body's result (0..255).
+inline int as_unprivileged(const std::function<int()>& body) {
+    if (!running_as_root()) return body();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+// Keeps the working folder of the test process as it was.
+class KeepWorkingFolder {
+public:
+    KeepWorkingFolder() : saved_(fs::current_path()) {}
+    ~KeepWorkingFolder() { fs::current_path(saved_); }
+
+private:
+    fs::path saved_;
+};
+
+}  // namespace mavo_test
