@@ -161,6 +161,12 @@ TEST_F(Scenario, OpenStartsInTheFolderOfTheCurrentSource) {
     d->choose_menu(u"file", u"open");
     EXPECT_EQ(d->folder_list_path(u"Form2"), src);
     EXPECT_EQ(d->current_folder(), src);
+    // A compile meanwhile returns to the start folder; open again enters src again.
+    d->choose_menu(u"compile", u"compile");
+    d->take_messages();
+    EXPECT_EQ(d->current_folder(), work());
+    d->choose_menu(u"file", u"open");
+    EXPECT_EQ(d->current_folder(), src);
     d->press(u"Form2", u"Command2");
     EXPECT_EQ(d->current_folder(), work());
 }
