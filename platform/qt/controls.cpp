@@ -1,0 +1,420 @@
+// Text boxes, buttons and the drive, folder and file lists of the Qt backend.
+#include "platform/qt/qt_internal.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTreeWidget>
+
+#include <climits>
+
+namespace platform {
+namespace {
+
+using qt::to_qstring;
+using qt::to_text;
+
+Control* add_control(Window* window, ControlKind kind, QWidget* widget, const Text& name,
+                     Rect place) {
+    auto control = std::make_unique<Control>();
+    control->kind = kind;
+    control->widget = widget;
+    control->window = window;
+    widget->setObjectName(to_qstring(name));
+    widget->setGeometry(qt::to_pixels(place.x), qt::to_pixels(place.y),
+                        qt::to_pixels(place.width), qt::to_pixels(place.height));
+    // Tab follows the order of creation.
+    for (auto it = window->controls.rbegin(); it != window->controls.rend(); ++it) {
+        if ((*it)->widget->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder((*it)->widget, widget);
+            break;
+        }
+    }
+    window->controls.push_back(std::move(control));
+    return window->controls.back().get();
+}
+
+// The face asked for where the machine has it, else a Japanese fixed-pitch face.
+QFont editor_font(const Font& font) {
+    QFont f;
+    f.setFamilies({to_qstring(font.face), QStringLiteral("IPAGothic"),
+                   QStringLiteral("IPAゴシック"), QStringLiteral("Noto Sans Mono CJK JP"),
+                   QStringLiteral("VL Gothic"), QStringLiteral("TakaoGothic")});
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPointSize(font.points > 0 ? font.points : 9);
+    return f;
+}
+
+// ---- Multi-line text: the document holds the text, the line ends are put back on read.
+
+// In a text of mixed line ends, the break before a block. User data rather than
+// userState: a block split by Enter starts without it (so the new break reads as CR LF),
+// and a join keeps the first block's own, where Qt would copy the userState of the
+// block that was joined to it.
+struct BreakBefore final : QTextBlockUserData {
+    explicit BreakBefore(qt::LineEnd kind) : kind(kind) {}
+    qt::LineEnd kind;
+};
+
+void load_plain_text(Control* control, const Text& text) {
+    auto* edit = static_cast<QPlainTextEdit*>(control->widget);
+    const qt::LineEnds ends = qt::classify(text);
+    control->line_ends = ends;
+    // setPlainText keeps undo off while it loads, and the box does not wrap.
+    edit->setPlainText(to_qstring(text));
+    if (!ends.mixed) return;
+    // Each block after the first records the break that came before it.
+    QTextBlock block = edit->document()->firstBlock();
+    const std::u16string_view view(text);
+    for (std::size_t i = 0; i < view.size();) {
+        const qt::Break b = qt::break_at(view, i);
+        if (b.length == 0) {
+            ++i;
+            continue;
+        }
+        block = block.next();
+        block.setUserData(new BreakBefore(b.kind));
+        i += b.length;
+    }
+}
+
+Text plain_text(const Control* control) {
+    const auto* edit = static_cast<const QPlainTextEdit*>(control->widget);
+    const QTextDocument* document = edit->document();
+    Text result;
+    if (!control->line_ends.mixed) {
+        // Blocks are joined by U+2029 in the raw text; toPlainText would also turn a
+        // no-break space into a space.
+        const QString raw = document->toRawText();
+        const std::u16string_view end = qt::spelling(control->line_ends.uniform);
+        result.reserve(static_cast<std::size_t>(raw.size()) + document->blockCount());
+        const char16_t* p = reinterpret_cast<const char16_t*>(raw.utf16());
+        const char16_t* const stop = p + raw.size();
+        while (p != stop) {
+            const char16_t* q = std::char_traits<char16_t>::find(p, stop - p, u'\u2029');
+            if (!q) q = stop;
+            result.append(p, q);
+            if (q == stop) break;
+            result.append(end);
+            p = q + 1;
+        }
+        return result;
+    }
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != document->firstBlock()) {
+            const auto* before = static_cast<const BreakBefore*>(block.userData());
+            result.append(qt::spelling(before ? before->kind : qt::LineEnd::crlf));
+        }
+        result.append(to_text(block.text()));
+    }
+    return result;
+}
+
+// ---- Drives: the mount points of real file systems, "/" first.
+
+QString unescape_mount(const QByteArray& field) {
+    // /proc/self/mounts writes space, tab, newline and backslash as \ooo.
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+bool under(const QString& path, const QString& folder) {
+    if (folder == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+QStringList mount_points() {
+    static const QByteArrayList pseudo = {
+        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs",
+        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
+        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
+    static const QStringList system_trees = {"/proc", "/sys", "/dev", "/run", "/var/run",
+                                             "/var/lock"};
+    QStringList result;
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = mounts.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 3 || pseudo.contains(fields[2])) continue;
+            const QString point = unescape_mount(fields[1]);
+            bool system = false;
+            for (const QString& tree : system_trees) system = system || under(point, tree);
+            // Removable media live under /run/media on some systems.
+            if (system && !under(point, QStringLiteral("/run/media"))) continue;
+            if (point == QLatin1String("/") || result.contains(point)) continue;
+            if (!QFileInfo(point).isDir()) continue;  // a file bind-mounted into a container
+            result.append(point);
+        }
+    }
+    result.sort();
+    result.prepend(QStringLiteral("/"));
+    return result;
+}
+
+// The mount point that holds `folder`: the longest one it lies under.
+int drive_of(const QStringList& drives, const QString& folder) {
+    int best = 0;
+    for (int i = 0; i < drives.size(); ++i) {
+        if (under(folder, drives[i]) && drives[i].size() > drives[best].size()) best = i;
+    }
+    return best;
+}
+
+// ---- Folders: the tree from "/" down to the folder, then its subfolders.
+
+enum { path_role = Qt::UserRole };
+
+QString absolute_folder(const Text& folder) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(to_qstring(folder)));
+}
+
+bool readable_folder(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+void fill_folder_tree(QTreeWidget* tree, const QString& path) {
+    const QIcon open = tree->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = tree->style()->standardIcon(QStyle::SP_DirClosedIcon);
+    tree->clear();
+    auto* item = new QTreeWidgetItem(tree, {QStringLiteral("/")});
+    item->setData(0, path_role, QStringLiteral("/"));
+    item->setIcon(0, open);
+    QString so_far;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        so_far += QLatin1Char('/') + part;
+        item = new QTreeWidgetItem(item, {part});
+        item->setData(0, path_role, so_far);
+        item->setIcon(0, open);
+    }
+    QTreeWidgetItem* current = item;
+    const QStringList subfolders = QDir(path).entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : subfolders) {
+        auto* sub = new QTreeWidgetItem(current, {name});
+        sub->setData(0, path_role, so_far + QLatin1Char('/') + name);
+        sub->setIcon(0, closed);
+    }
+    tree->expandAll();
+    tree->setCurrentItem(current);
+    tree->scrollToItem(current);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+Control* create_text_box(Window* window, const Text& name, Rect place, TextBoxKind kind,
+                         const Font* font) {
+    Control* control;
+    if (kind == TextBoxKind::multi_line) {
+        auto* edit = new QPlainTextEdit(window->client);
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        control = add_control(window, ControlKind::multi_line, edit, name, place);
+    } else {
+        auto* edit = new QLineEdit(window->client);
+        edit->setMaxLength(INT_MAX);
+        control = add_control(window, ControlKind::single_line, edit, name, place);
+    }
+    if (font) control->widget->setFont(editor_font(*font));
+    return control;
+}
+
+Control* create_button(Window* window, const Text& name, Rect place, const Text& caption,
+                       std::function<void()> click) {
+    auto* button = new QPushButton(window->client);
+    // Neither Enter nor Esc presses a button of ours.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    Control* control = add_control(window, ControlKind::button, button, name, place);
+    set_text(control, caption);
+    qt::add_connection(window, QObject::connect(button, &QPushButton::clicked, button,
+                                                [click = std::move(click)] {
+                                                    if (click) click();
+                                                }));
+    return control;
+}
+
+Control* create_drive_list(Window* window, const Text& name, Rect place,
+                           std::function<void()> change) {
+    auto* combo = new QComboBox(window->client);
+    const QStringList drives = mount_points();
+    for (const QString& d : drives) combo->addItem(d, d);
+    Control* control = add_control(window, ControlKind::drive_list, combo, name, place);
+    control->drive_index = drive_of(drives, QDir::currentPath());
+    combo->setCurrentIndex(control->drive_index);
+    // Change means the drive changed: picking the current one again is no change.
+    qt::add_connection(window, QObject::connect(combo, &QComboBox::activated, combo,
+                                                [control, change = std::move(change)](int i) {
+                                                    if (i == control->drive_index) return;
+                                                    control->drive_index = i;
+                                                    if (change) change();
+                                                }));
+    return control;
+}
+
+Control* create_folder_list(Window* window, const Text& name, Rect place,
+                            std::function<void()> change) {
+    auto* tree = new QTreeWidget(window->client);
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setRootIsDecorated(false);
+    tree->setItemsExpandable(false);
+    tree->setExpandsOnDoubleClick(false);
+    tree->setIndentation(tree->fontMetrics().horizontalAdvance(QLatin1Char('M')));
+    Control* control = add_control(window, ControlKind::folder_list, tree, name, place);
+    control->folder = QDir::cleanPath(QDir::currentPath());
+    fill_folder_tree(tree, control->folder);
+    // Opening a folder rebuilds the tree, so it waits until the activation has unwound.
+    qt::add_connection(
+        window, QObject::connect(tree, &QTreeWidget::itemActivated, tree,
+                                 [control, change = std::move(change)](QTreeWidgetItem* item) {
+                                     const QString path = item->data(0, path_role).toString();
+                                     QMetaObject::invokeMethod(
+                                         control->widget,
+                                         [control, path, change] {
+                                             if (path == control->folder) return;
+                                             if (!set_folder_path(control, to_text(path)))
+                                                 return;
+                                             if (change) change();
+                                         },
+                                         Qt::QueuedConnection);
+                                 }));
+    return control;
+}
+
+Control* create_file_list(Window* window, const Text& name, Rect place,
+                          std::function<void()> click, std::function<void()> dblclick) {
+    auto* list = new QListWidget(window->client);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    Control* control = add_control(window, ControlKind::file_list, list, name, place);
+    set_file_list_path(control, to_text(QDir::currentPath()));
+    qt::add_connection(window, QObject::connect(list, &QListWidget::itemClicked, list,
+                                                [click = std::move(click)] {
+                                                    if (click) click();
+                                                }));
+    qt::add_connection(window, QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                                                [dblclick = std::move(dblclick)] {
+                                                    if (dblclick) dblclick();
+                                                }));
+    return control;
+}
+
+Text text(const Control* control) {
+    switch (control->kind) {
+    case ControlKind::multi_line: return plain_text(control);
+    case ControlKind::single_line:
+        return to_text(static_cast<const QLineEdit*>(control->widget)->text());
+    case ControlKind::button:
+        return to_text(static_cast<const QPushButton*>(control->widget)
+                           ->text()
+                           .replace(QLatin1String("&&"), QLatin1String("&")));
+    default: return {};
+    }
+}
+
+void set_text(Control* control, const Text& text) {
+    switch (control->kind) {
+    case ControlKind::multi_line: load_plain_text(control, text); break;
+    case ControlKind::single_line:
+        static_cast<QLineEdit*>(control->widget)->setText(to_qstring(text));
+        break;
+    case ControlKind::button:
+        // '&' would make an access key; doubled it shows as itself.
+        static_cast<QPushButton*>(control->widget)
+            ->setText(to_qstring(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+        break;
+    default: break;
+    }
+}
+
+void set_size(Control* control, int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const QSize pixels(qt::to_pixels(width), qt::to_pixels(height));
+    control->widget->resize(pixels);
+    control->set_twips = {width, height};
+    control->set_pixels = pixels;
+}
+
+Size size(const Control* control) {
+    const QSize pixels = control->widget->size();
+    if (pixels == control->set_pixels) return control->set_twips;
+    return {qt::to_twips(pixels.width()), qt::to_twips(pixels.height())};
+}
+
+void set_focus(Control* control) {
+    control->widget->setFocus(Qt::OtherFocusReason);
+}
+
+Text drive(const Control* drive_list) {
+    return to_text(static_cast<const QComboBox*>(drive_list->widget)->currentData().toString());
+}
+
+void set_drive(Control* drive_list, const Text& drive) {
+    auto* combo = static_cast<QComboBox*>(drive_list->widget);
+    const int i = combo->findData(to_qstring(drive));
+    if (i < 0) return;
+    combo->setCurrentIndex(i);
+    drive_list->drive_index = i;
+}
+
+Text folder_path(const Control* folder_list) {
+    return to_text(folder_list->folder);
+}
+
+bool set_folder_path(Control* folder_list, const Text& folder) {
+    if (folder.empty()) return false;
+    const QString path = absolute_folder(folder);
+    if (!readable_folder(path)) return false;
+    folder_list->folder = path;
+    fill_folder_tree(static_cast<QTreeWidget*>(folder_list->widget), path);
+    return true;
+}
+
+bool set_file_list_path(Control* file_list, const Text& folder) {
+    if (folder.empty()) return false;
+    const QString path = absolute_folder(folder);
+    if (!readable_folder(path)) return false;
+    file_list->folder = path;
+    auto* list = static_cast<QListWidget*>(file_list->widget);
+    list->clear();
+    // Ordinary files alone: QDir::Files without Hidden and System.
+    list->addItems(QDir(path).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
+    return true;
+}
+
+Text selected_file(const Control* file_list) {
+    const auto* list = static_cast<const QListWidget*>(file_list->widget);
+    const QListWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? to_text(item->text()) : Text();
+}
+
+}  // namespace platform

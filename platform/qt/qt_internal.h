@@ -1,0 +1,66 @@
+// What the Qt backend's files share: the objects behind platform::Window and
+// platform::Control, twips arithmetic and text conversion.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/qt/line_ends.h"
+
+#include <QMetaObject>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+class QMainWindow;
+
+namespace platform {
+
+enum class ControlKind { single_line, multi_line, button, drive_list, folder_list, file_list };
+
+struct Control {
+    ControlKind kind;
+    QWidget* widget = nullptr;  // owned by its window's widget
+    Window* window = nullptr;
+    // The last size given in twips and the pixels it became: size() gives the twips back
+    // while the widget still has those pixels, as a form would.
+    Size set_twips{-1, -1};
+    QSize set_pixels{-1, -1};
+    qt::LineEnds line_ends;  // multi-line text boxes: how the given text ended its lines
+    int drive_index = -1; // drive list: the index the program last knew
+    QString folder;       // folder and file lists: the folder shown
+};
+
+struct Window {
+    Text name;
+    Text caption;
+    WindowEvents events;
+    Frame frame = Frame::sizable;
+    QMainWindow* widget = nullptr;  // deleted (later) once closed
+    QWidget* client = nullptr;      // the client area: controls are placed in it
+    Size client_twips;
+    QSize last_client;              // resize fires only when this changes
+    bool closing = false;
+    std::vector<std::unique_ptr<Control>> controls;
+    std::vector<QMetaObject::Connection> connections;  // cut before the widgets go
+};
+
+namespace qt {
+
+inline QString to_qstring(const Text& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline Text to_text(const QString& text) {
+    return Text(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+// Twips to pixels at 15 a pixel, scaled by the primary screen's logical DPI.
+double logical_dpi();
+int to_pixels(int twips);
+int to_twips(int pixels);
+
+void add_connection(Window* window, QMetaObject::Connection connection);
+
+}  // namespace qt
+}  // namespace platform

@@ -1,0 +1,287 @@
+// Windows, menus, message boxes and the event loop of the Qt backend.
+#include "platform/qt/qt_internal.h"
+#include "platform/qt/qt_testing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace platform {
+namespace qt {
+namespace {
+
+// The program's windows that are not closed, oldest first. Qt's own quit-on-last-window
+// rule ignores tool windows, so the program keeps its own count.
+struct Program {
+    std::vector<Window*> windows;
+    bool ended = false;
+    bool looping = false;  // run() is in QApplication::exec
+};
+
+Program& program() {
+    static Program p;
+    return p;
+}
+
+void close(Window* window);
+
+class WindowWidget final : public QMainWindow {
+public:
+    WindowWidget(std::unique_ptr<Window> owner, Qt::WindowFlags flags)
+        : QMainWindow(nullptr, flags), owner_(std::move(owner)) {}
+
+    Window* owner() const { return owner_.get(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (!owner_->closing) qt::close(owner_.get());
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QMainWindow::resizeEvent(event);
+        Window* w = owner_.get();
+        if (w->closing || !isVisible()) return;
+        const QSize client = w->client->size();
+        if (client == w->last_client) return;
+        w->last_client = client;
+        if (w->events.resize) w->events.resize();
+    }
+
+private:
+    std::unique_ptr<Window> owner_;  // the handle lives as long as the widget
+};
+
+void close(Window* window) {
+    Program& p = program();
+    window->closing = true;
+    p.windows.erase(std::remove(p.windows.begin(), p.windows.end(), window), p.windows.end());
+    window->widget->hide();
+    if (window->events.closed) window->events.closed();
+    // The handle dies now for the program; the widgets go once the event that closed
+    // them has unwound.
+    for (const auto& c : window->connections) QObject::disconnect(c);
+    window->connections.clear();
+    window->widget->deleteLater();
+    if (p.windows.empty()) {
+        p.ended = true;
+        if (p.looping) QCoreApplication::quit();
+    }
+}
+
+QString without_access_keys(const Text& caption) {
+    return to_qstring(caption).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+}  // namespace
+
+double logical_dpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() : 96.0;
+}
+
+int to_pixels(int twips) {
+    return qRound(twips * logical_dpi() / 1440.0);
+}
+
+int to_twips(int pixels) {
+    return qRound(pixels * 1440.0 / logical_dpi());
+}
+
+void add_connection(Window* window, QMetaObject::Connection connection) {
+    window->connections.push_back(std::move(connection));
+}
+
+}  // namespace qt
+
+Window* create_window(const WindowSpec& spec, WindowEvents events) {
+    auto owned = std::make_unique<Window>();
+    Window* window = owned.get();
+    window->name = spec.name;
+    window->caption = spec.caption;
+    window->events = std::move(events);
+    window->frame = spec.frame;
+    window->client_twips = spec.client;
+
+    Qt::WindowFlags flags = Qt::Window;
+    if (spec.frame == Frame::tool) {
+        // A title bar with the close box alone; a tool window stays out of the task bar.
+        flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowCloseButtonHint;
+    }
+    auto* widget = new qt::WindowWidget(std::move(owned), flags);
+    window->widget = widget;
+    widget->setObjectName(qt::to_qstring(spec.name));
+    set_caption(window, spec.caption);
+
+    window->client = new QWidget(widget);
+    window->client->setObjectName(QStringLiteral("client"));
+    widget->setCentralWidget(window->client);
+    const QSize client(qt::to_pixels(spec.client.width), qt::to_pixels(spec.client.height));
+    if (spec.frame == Frame::tool) {
+        widget->setFixedSize(client);
+    } else {
+        widget->resize(client);
+    }
+    window->last_client = client;
+    qt::program().windows.push_back(window);
+    return window;
+}
+
+void show_window(Window* window) {
+    if (!window->widget->isVisible()) {
+        window->widget->show();
+    }
+    bring_to_front(window);
+}
+
+void bring_to_front(Window* window) {
+    window->widget->raise();
+    window->widget->activateWindow();
+}
+
+bool is_visible(const Window* window) {
+    return !window->closing && window->widget->isVisible();
+}
+
+void close_window(Window* window) {
+    if (!window->closing) qt::close(window);
+}
+
+void set_caption(Window* window, const Text& caption) {
+    window->caption = caption;
+    // "[*]" is Qt's modified-mark placeholder; doubled it shows as itself.
+    window->widget->setWindowTitle(
+        qt::to_qstring(caption).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
+}
+
+Text caption(const Window* window) {
+    return window->caption;
+}
+
+Size outer_size(const Window* window) {
+    const QRect frame = window->widget->frameGeometry();
+    return {qt::to_twips(frame.width()), qt::to_twips(frame.height())};
+}
+
+void move_window(Window* window, int left, int top) {
+    window->widget->move(qt::to_pixels(left), qt::to_pixels(top));
+}
+
+Size screen_size() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect r = screen->geometry();
+    return {qt::to_twips(r.width()), qt::to_twips(r.height())};
+}
+
+void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
+    QMenuBar* bar = window->widget->menuBar();
+    bar->clear();
+    for (const MenuTitle& title : titles) {
+        QMenu* menu = bar->addMenu(qt::without_access_keys(title.caption));
+        menu->setObjectName(qt::to_qstring(title.name));
+        for (const MenuItem& item : title.items) {
+            QAction* action = menu->addAction(qt::without_access_keys(item.caption));
+            action->setObjectName(qt::to_qstring(item.name));
+            qt::add_connection(window, QObject::connect(action, &QAction::triggered, action,
+                                                        [click = item.click] {
+                                                            if (click) click();
+                                                        }));
+        }
+    }
+    // The client area keeps its size: the window grows by the menu bar.
+    if (window->frame == Frame::sizable) {
+        const QSize client(qt::to_pixels(window->client_twips.width),
+                           qt::to_pixels(window->client_twips.height));
+        window->widget->resize(client.width(), client.height() + bar->sizeHint().height());
+        window->last_client = client;
+    }
+}
+
+void show_message(const Text& caption, const Text& text) {
+    QMessageBox box(QMessageBox::NoIcon, qt::to_qstring(caption), qt::to_qstring(text),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int run(int argc, char** argv, const std::function<void()>& start) {
+    QApplication app(argc, argv);
+    // The program counts its own windows (tool windows included) to know when to stop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString icon = QStringLiteral(":/mavo/mavo.png");
+    if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+
+    qt::Program& p = qt::program();
+    p.ended = false;
+    start();
+    int code = 0;
+    if (!p.ended && !p.windows.empty()) {
+        p.looping = true;
+        code = QApplication::exec();
+        p.looping = false;
+    }
+    end_program();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
+}
+
+void end_program() {
+    qt::Program& p = qt::program();
+    p.ended = true;
+    const std::vector<Window*> open = p.windows;
+    for (Window* window : open) {
+        if (!window->closing) qt::close(window);
+    }
+    if (p.looping) QCoreApplication::quit();
+}
+
+namespace qt_testing {
+
+std::vector<QWidget*> windows() {
+    std::vector<QWidget*> result;
+    for (Window* w : qt::program().windows) result.push_back(w->widget);
+    return result;
+}
+
+QWidget* find_window(std::u16string_view name) {
+    for (Window* w : qt::program().windows) {
+        if (w->name == name) return w->widget;
+    }
+    return nullptr;
+}
+
+QWidget* find_control(std::u16string_view window, std::u16string_view name) {
+    for (Window* w : qt::program().windows) {
+        if (w->name != window) continue;
+        for (const auto& c : w->controls) {
+            if (c->widget->objectName() == QStringView(name.data(), qsizetype(name.size())))
+                return c->widget;
+        }
+    }
+    return nullptr;
+}
+
+bool program_ended() {
+    return qt::program().ended;
+}
+
+void reset() {
+    end_program();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qt::program().ended = false;
+}
+
+}  // namespace qt_testing
+}  // namespace platform
