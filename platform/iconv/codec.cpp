@@ -1,13 +1,18 @@
 #include "platform/iconv/codec.h"
+#include "platform/iconv/codec_testing.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <map>
+#include <strings.h>
 #include <utility>
+#include <vector>
 
 namespace platform::codec {
 
@@ -88,7 +93,7 @@ bool encode_as_ascii(std::u16string_view text, std::string& out) {
 
 }  // namespace
 
-std::u16string decode(std::string_view bytes, const std::string& charset) {
+std::u16string decode_with_iconv(std::string_view bytes, const std::string& charset) {
     iconv_t cd = converters().get(utf16, charset.c_str());
     if (cd == no_converter) return decode_as_ascii(bytes);
 
@@ -129,7 +134,7 @@ std::u16string decode(std::string_view bytes, const std::string& charset) {
     return text;
 }
 
-bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
+bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out) {
     iconv_t cd = converters().get(charset.c_str(), utf16);
     if (cd == no_converter) return encode_as_ascii(text, out);
 
@@ -181,6 +186,171 @@ bool encode(std::u16string_view text, const std::string& charset, std::string& o
     }
     out.resize(used);
     return true;
+}
+
+// Code page 932 through tables. glibc's CP932 converter takes as long per byte as the
+// whole of a load may; the tables, read from that same converter once, give exactly its
+// mapping at a fraction of the cost. Built on first use (a few milliseconds).
+namespace {
+
+constexpr char16_t none = 0xFFFF;  // no character: CP932 never decodes to U+FFFF
+
+struct Cp932Tables {
+    bool usable = false;             // false: the converter was not as expected; use iconv
+    std::array<char16_t, 256> single{};  // the character of a one-byte code, or none
+    std::array<bool, 256> lead{};        // starts a two-byte code
+    std::vector<char16_t> pair;          // lead * 256 + trail -> character, or none
+    std::vector<std::uint16_t> bytes;    // BMP character -> byte (< 0x100), lead-trail, or none
+};
+
+// One conversion of a short input by iconv alone; false when it stops short.
+bool convert_once(iconv_t cd, const char* in, std::size_t in_size, char* out, std::size_t& out_size, int& error) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* next_in = const_cast<char*>(in);
+    char* next_out = out;
+    std::size_t out_left = out_size;
+    const bool done = iconv(cd, &next_in, &in_size, &next_out, &out_left) != failed && in_size == 0;
+    error = done ? 0 : errno;
+    out_size = out_size - out_left;
+    return done;
+}
+
+Cp932Tables build_cp932_tables() {
+    Cp932Tables t;
+    iconv_t to_utf16 = converters().get(utf16, "CP932");
+    iconv_t from_utf16 = converters().get("CP932", utf16);
+    if (to_utf16 == no_converter || from_utf16 == no_converter) return t;
+
+    t.pair.assign(65536, none);
+    t.single.fill(none);
+    for (int b = 0; b < 256; ++b) {
+        const char one[1] = {static_cast<char>(b)};
+        char16_t unit[2];
+        std::size_t size = sizeof unit;
+        int error;
+        if (convert_once(to_utf16, one, 1, reinterpret_cast<char*>(unit), size, error)) {
+            if (size != sizeof(char16_t) || unit[0] == none) return t;
+            t.single[b] = unit[0];
+            continue;
+        }
+        if (error != EINVAL) continue;  // EILSEQ: a byte that starts nothing
+        t.lead[b] = true;
+        for (int trail = 0; trail < 256; ++trail) {
+            const char two[2] = {static_cast<char>(b), static_cast<char>(trail)};
+            size = sizeof unit;
+            if (convert_once(to_utf16, two, 2, reinterpret_cast<char*>(unit), size, error)) {
+                if (size != sizeof(char16_t) || unit[0] == none) return t;
+                t.pair[b * 256 + trail] = unit[0];
+            } else if (error != EILSEQ) {
+                return t;  // a code longer than two bytes: not the shape these tables hold
+            }
+        }
+    }
+
+    t.bytes.assign(65536, none);
+    for (std::uint32_t c = 0; c < 65536; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates: handled by the loop
+        const char16_t unit = static_cast<char16_t>(c);
+        char out[8];
+        std::size_t size = sizeof out;
+        int error;
+        if (!convert_once(from_utf16, reinterpret_cast<const char*>(&unit), sizeof unit, out, size, error)) continue;
+        if (size == 1) {
+            t.bytes[c] = static_cast<unsigned char>(out[0]);
+        } else if (size == 2 && t.lead[static_cast<unsigned char>(out[0])]) {
+            t.bytes[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
+        } else {
+            return t;
+        }
+    }
+    // Beyond the BMP code page 932 holds nothing; the loop relies on it.
+    for (const char16_t* pair : {u"\U00010000", u"\U0001F600", u"\U00020B9F"}) {
+        char out[8];
+        std::size_t size = sizeof out;
+        int error;
+        if (convert_once(from_utf16, reinterpret_cast<const char*>(pair), 2 * sizeof(char16_t), out, size, error)) return t;
+    }
+    t.usable = true;
+    return t;
+}
+
+const Cp932Tables& cp932_tables() {
+    static const Cp932Tables tables = build_cp932_tables();
+    return tables;
+}
+
+bool is_cp932(const std::string& charset) {
+    return strcasecmp(charset.c_str(), "CP932") == 0 || strcasecmp(charset.c_str(), "WINDOWS-31J") == 0;
+}
+
+std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
+    std::u16string text;
+    resize_for_overwrite(text, bytes.size());  // never more units than bytes
+    char16_t* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = in + bytes.size();
+    while (in < end) {
+        const unsigned char b = *in;
+        const char16_t single = t.single[b];
+        if (single != none) {
+            *out++ = single;
+            ++in;
+            continue;
+        }
+        if (t.lead[b] && in + 1 < end) {
+            const char16_t paired = t.pair[b * 256 + in[1]];
+            if (paired != none) {
+                *out++ = paired;
+                in += 2;
+                continue;
+            }
+        }
+        // As with iconv: the first byte is carried over, the next one read afresh.
+        *out++ = escaped(b);
+        ++in;
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
+}
+
+bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t) {
+    const std::size_t start = out.size();
+    resize_for_overwrite(out, start + text.size() * 2);  // never more than two bytes a unit
+    char* next = out.data() + start;
+    for (const char16_t unit : text) {
+        std::uint16_t code = t.bytes[unit];
+        if (code == none) {
+            if (!is_escaped_byte(unit)) {  // a surrogate or a character without a code
+                out.resize(start);
+                return false;
+            }
+            code = static_cast<std::uint16_t>(unit - 0xDC00);
+        }
+        if (code >= 0x100) *next++ = static_cast<char>(code >> 8);
+        *next++ = static_cast<char>(code & 0xFF);
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    return true;
+}
+
+}  // namespace
+
+bool uses_cp932_tables() { return cp932_tables().usable; }
+
+std::u16string decode(std::string_view bytes, const std::string& charset) {
+    if (is_cp932(charset)) {
+        const Cp932Tables& t = cp932_tables();
+        if (t.usable) return decode_cp932(bytes, t);
+    }
+    return decode_with_iconv(bytes, charset);
+}
+
+bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
+    if (is_cp932(charset)) {
+        const Cp932Tables& t = cp932_tables();
+        if (t.usable) return encode_cp932(text, out, t);
+    }
+    return encode_with_iconv(text, charset, out);
 }
 
 std::string locale_charset() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/iconv/codec.h"
+#include "platform/iconv/codec_testing.h"
 
 namespace {
 
@@ -133,6 +134,42 @@ TEST(Codec, LocaleCharsetFollowsTheEnvironment) {
     EXPECT_EQ(platform::codec::locale_charset(), "ANSI_X3.4-1968");
     if (saved) ::setenv("LC_ALL", restore.c_str(), 1); else ::unsetenv("LC_ALL");
     platform::codec::locale_charset();
+}
+
+}  // namespace
+
+namespace {
+
+// Code page 932 runs through tables read from iconv; they must agree with iconv itself
+// on every code, whatever surrounds it.
+TEST(Codec, Cp932TablesAgreeWithIconvOnEveryCode) {
+    ASSERT_TRUE(platform::codec::uses_cp932_tables());
+    std::string bytes;
+    for (int lead = 0; lead < 256; ++lead) {
+        for (int trail = 0; trail < 256; ++trail) {
+            bytes += static_cast<char>(lead);
+            bytes += static_cast<char>(trail);
+            bytes += '\n';  // so every pair starts afresh, and a lone lead meets a newline
+        }
+    }
+    bytes += '\x81';  // a lead cut off by the end
+    EXPECT_TRUE(decode(bytes, "CP932") == platform::codec::decode_with_iconv(bytes, "CP932"));
+
+    std::u16string every;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c < 0xD800 || c > 0xDFFF) every += static_cast<char16_t>(c);
+    }
+    // Character by character, as the tables hold them: one result for each.
+    std::size_t encodable = 0;
+    for (char16_t c : every) {
+        std::string fast, slow;
+        const bool fast_ok = encode(std::u16string(1, c), "CP932", fast);
+        const bool slow_ok = platform::codec::encode_with_iconv(std::u16string(1, c), "CP932", slow);
+        ASSERT_EQ(fast_ok, slow_ok) << "U+" << std::hex << static_cast<int>(c);
+        ASSERT_EQ(fast, slow) << "U+" << std::hex << static_cast<int>(c);
+        encodable += fast_ok;
+    }
+    EXPECT_GT(encodable, 7000u);  // the JIS rows, NEC and IBM extensions, and more
 }
 
 }  // namespace
