@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <spawn.h>
@@ -222,6 +223,10 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    // Every buffer of a megabyte or more comes fresh from the system and goes back when
+    // freed, as on the first load of a file; otherwise glibc keeps the freed buffers of
+    // the smaller sizes (below 32 MB) and they look cheaper per byte than a real load.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     char pattern[] = "/tmp/mavo-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     folder = pattern;

@@ -83,8 +83,11 @@ mode_t new_file_mode() {
 // content already holds are reused, so a shorter or equal text cannot run out of space.
 FileStatus write_in_place(const std::string& path, const std::string& bytes) {
     // Opening without O_TRUNC first: a file we may not write is left whole.
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!file.valid()) return FileStatus::cannot_write;
+    // O_NONBLOCK: a link to a pipe fails here instead of waiting for a reader.
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat info;
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileStatus::cannot_write;
     const bool written = write_all(file.get(), bytes) &&
                          ::ftruncate(file.get(), static_cast<off_t>(bytes.size())) == 0;
     return file.close() && written ? FileStatus::ok : FileStatus::cannot_write;
@@ -163,14 +166,16 @@ ReadResult read_text_file(const Text& name) {
     ReadResult result;
     std::string path;
     if (!posix::to_native_name(name, path)) return {FileStatus::cannot_open, {}};
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Text files are regular files: a folder, a device or a pipe is not opened as one
+    // (O_NONBLOCK: opening a pipe would wait for a writer).
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {FileStatus::cannot_open, {}};
 
-    // The whole file in one read where the size is known: one byte more than it says,
-    // so the end is seen at once; a file that is growing, or a pipe, goes round again.
-    std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+    // The whole file in one read: one byte more than its size, so the end is seen at
+    // once; a file that is growing (or in /proc, where sizes say 0) goes round again.
+    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t size = 0;
     for (;;) {
@@ -212,9 +217,12 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
         // The rights are checked before anything is written: a read-only file stays
         // read-only even where its folder would let us replace it.
         if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return FileStatus::cannot_write;
-        // A link is written through, so it stays a link; a file with other hard links,
-        // a device or a pipe is written in place, so every name sees the new text.
-        if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return write_in_place(path, bytes);
+        // A link is written through, so it stays a link; a file with other hard links is
+        // written in place, so every name sees the new text. A device or a pipe is no
+        // text file.
+        if (S_ISLNK(old.st_mode) || (S_ISREG(old.st_mode) && old.st_nlink > 1))
+            return write_in_place(path, bytes);
+        if (!S_ISREG(old.st_mode)) return FileStatus::cannot_write;
     }
     switch (write_beside(path, exists ? &old : nullptr, bytes)) {
         case Beside::done: return FileStatus::ok;

@@ -101,6 +101,10 @@ TEST_F(Files, ReadFailures) {
     EXPECT_EQ(platform::read_text_file(text_of(temp / "missing.cpp")).status, FileStatus::cannot_open);
     EXPECT_EQ(platform::read_text_file(text_of(temp / "folder")).status, FileStatus::cannot_open);
     EXPECT_EQ(platform::read_text_file(u"").status, FileStatus::cannot_open);
+    // Neither a pipe nor a device is a text file; the pipe must not wait for a writer.
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0644), 0);
+    EXPECT_EQ(platform::read_text_file(text_of(temp / "pipe")).status, FileStatus::cannot_open);
+    EXPECT_EQ(platform::read_text_file(u"/dev/zero").status, FileStatus::cannot_open);
     // Opens like a file, fails at the first read: address 0 is never mapped.
     const platform::ReadResult broken = platform::read_text_file(u"/proc/self/mem");
     EXPECT_EQ(broken.status, FileStatus::cannot_read);
@@ -158,13 +162,20 @@ TEST_F(Files, LinksStayLinks) {
     expect_only({"link.cpp", "second.cpp", "target.cpp"});
 }
 
-TEST_F(Files, WritingOverAFolderOrIntoAMissingOneFails) {
+TEST_F(Files, WritingOverAFolderAPipeOrIntoAMissingFolderFails) {
     fs::create_directory(temp / "folder");
     EXPECT_EQ(platform::write_text_file(text_of(temp / "folder"), {u"x"}), FileStatus::cannot_write);
     EXPECT_EQ(platform::write_text_file(text_of(temp / "none" / "a.cpp"), {u"x"}), FileStatus::cannot_write);
     EXPECT_EQ(platform::write_text_file(u"", {u"x"}), FileStatus::cannot_write);
+    // A pipe, named or behind a link, is no text file: refused, without waiting for a
+    // reader, and left a pipe.
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", temp / "pipe-link");
+    EXPECT_EQ(platform::write_text_file(text_of(temp / "pipe"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(platform::write_text_file(text_of(temp / "pipe-link"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_TRUE(fs::is_fifo(temp / "pipe"));
     EXPECT_TRUE(fs::is_directory(temp / "folder"));
-    expect_only({"folder"});
+    expect_only({"folder", "pipe", "pipe-link"});
 }
 
 struct Rights {
