@@ -197,3 +197,35 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"no terminal at all", "", false, {}}));
 
 }  // namespace
+
+namespace {
+
+// The real thing: xterm on a display, holding its window open after the program ends.
+TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    bool xterm = false;
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');)
+        xterm = xterm || ::access((fs::path(folder) / "xterm").c_str(), X_OK) == 0;
+    if (!xterm) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
+    TempFolder temp;
+    KeepWorkingFolder keep;
+    write_recorder(temp / "standin", temp / "record");
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
+
+    const long long pid = platform::launch_program(text_of(temp / "standin"), {u"ソース 1.cpp"});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && lines_of(read_bytes(temp / "record")).size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> expected = {fs::canonical(temp.path()).string(), (temp / "standin").string(),
+                                               "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9 1.cpp"};
+    EXPECT_EQ(lines_of(read_bytes(temp / "record")), expected);
+
+    // The program has ended; the terminal holds its window until the user closes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), 0) << "the terminal closed by itself";
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    wait_for(pid);
+}
+
+}  // namespace
