@@ -40,7 +40,7 @@ struct Window {
     QMainWindow* widget = nullptr;  // deleted (later) once closed
     QWidget* client = nullptr;      // the client area: controls are placed in it
     Size client_twips;
-    QSize last_client;              // resize fires only when this changes
+    QSize last_size;                // resize fires only when the size changes
     bool closing = false;
     std::vector<std::unique_ptr<Control>> controls;
     std::vector<QMetaObject::Connection> connections;  // cut before the widgets go

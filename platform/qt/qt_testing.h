@@ -2,12 +2,18 @@
 // platform.h does not offer: the program's windows by name, and a clean slate per test.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <string_view>
 #include <vector>
 
 class QWidget;
 
 namespace platform::qt_testing {
+
+// The handles behind an open window and its controls, to read them as the program does.
+Window* window_handle(std::u16string_view name);
+Control* control_handle(std::u16string_view window, std::u16string_view name);
 
 // The windows the program has open (not yet closed), in the order they were created.
 std::vector<QWidget*> windows();

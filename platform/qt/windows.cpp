@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,9 +53,8 @@ protected:
         QMainWindow::resizeEvent(event);
         Window* w = owner_.get();
         if (w->closing || !isVisible()) return;
-        const QSize client = w->client->size();
-        if (client == w->last_client) return;
-        w->last_client = client;
+        if (event->size() == w->last_size) return;
+        w->last_size = event->size();
         if (w->events.resize) w->events.resize();
     }
 
@@ -131,9 +131,11 @@ Window* create_window(const WindowSpec& spec, WindowEvents events) {
     if (spec.frame == Frame::tool) {
         widget->setFixedSize(client);
     } else {
+        // As small as the user makes it: the program keeps its editor at zero then.
+        widget->layout()->setSizeConstraint(QLayout::SetNoConstraint);
         widget->resize(client);
     }
-    window->last_client = client;
+    window->last_size = widget->size();
     qt::program().windows.push_back(window);
     return window;
 }
@@ -170,6 +172,9 @@ Text caption(const Window* window) {
 }
 
 Size outer_size(const Window* window) {
+    // A window not yet shown learns its frame from its native window: make that now, so
+    // that a window centred before it shows is centred with its frame.
+    if (!window->widget->testAttribute(Qt::WA_WState_Created)) (void)window->widget->winId();
     const QRect frame = window->widget->frameGeometry();
     return {qt::to_twips(frame.width()), qt::to_twips(frame.height())};
 }
@@ -205,7 +210,7 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
         const QSize client(qt::to_pixels(window->client_twips.width),
                            qt::to_pixels(window->client_twips.height));
         window->widget->resize(client.width(), client.height() + bar->sizeHint().height());
-        window->last_client = client;
+        window->last_size = window->widget->size();
     }
 }
 
@@ -255,22 +260,31 @@ std::vector<QWidget*> windows() {
     return result;
 }
 
-QWidget* find_window(std::u16string_view name) {
+Window* window_handle(std::u16string_view name) {
     for (Window* w : qt::program().windows) {
-        if (w->name == name) return w->widget;
+        if (w->name == name) return w;
     }
     return nullptr;
 }
 
-QWidget* find_control(std::u16string_view window, std::u16string_view name) {
-    for (Window* w : qt::program().windows) {
-        if (w->name != window) continue;
-        for (const auto& c : w->controls) {
-            if (c->widget->objectName() == QStringView(name.data(), qsizetype(name.size())))
-                return c->widget;
-        }
+Control* control_handle(std::u16string_view window, std::u16string_view name) {
+    Window* w = window_handle(window);
+    if (!w) return nullptr;
+    for (const auto& c : w->controls) {
+        if (c->widget->objectName() == QStringView(name.data(), qsizetype(name.size())))
+            return c.get();
     }
     return nullptr;
+}
+
+QWidget* find_window(std::u16string_view name) {
+    Window* w = window_handle(name);
+    return w ? w->widget : nullptr;
+}
+
+QWidget* find_control(std::u16string_view window, std::u16string_view name) {
+    Control* c = control_handle(window, name);
+    return c ? c->widget : nullptr;
 }
 
 bool program_ended() {
