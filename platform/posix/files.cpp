@@ -1,4 +1,5 @@
 // The working folder and text files.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -100,8 +101,9 @@ enum class Beside { done, failed, not_here };
 // the rename already gives all or nothing against the write errors we can see; only a
 // crash of the whole machine right after the save could lose the new content.
 Beside write_beside(const std::string& path, const struct stat* old, const std::string& bytes) {
-    // Hidden, so a file list read meanwhile does not show it.
-    std::string temp = folder_of(path) + "/." + base_of(path) + ".mavo-XXXXXX";
+    // Hidden, so a file list read meanwhile does not show it; a long name is cut, so the
+    // temporary one stays within the 255 bytes a name may have.
+    std::string temp = folder_of(path) + "/." + base_of(path).substr(0, 200) + ".mavo-XXXXXX";
     Descriptor file(::mkostemp(temp.data(), O_CLOEXEC));
     if (!file.valid()) {
         // A folder we may not create files in: the old file can still be written over.

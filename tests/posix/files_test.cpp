@@ -140,6 +140,14 @@ TEST_F(Files, ReplacingKeepsTheModeAndLeavesNothingBeside) {
     expect_only({"a.cpp"});
 }
 
+TEST_F(Files, LongestNameIsReplacedToo) {
+    const std::string name(255, 'a');  // as long as a name may be
+    write_bytes(temp / name, "old");
+    ASSERT_EQ(platform::write_text_file(text_of(temp / name), {u"new"}), FileStatus::ok);
+    EXPECT_EQ(read_bytes(temp / name), "new");
+    expect_only({name});
+}
+
 TEST_F(Files, NewFileTakesTheUmask) {
     const mode_t saved = ::umask(027);
     const FileStatus status = platform::write_text_file(text_of(temp / "n.cpp"), {u"x"});
