@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <clocale>
+#include <locale.h>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
@@ -354,8 +355,17 @@ bool encode(std::u16string_view text, const std::string& charset, std::string& o
 }
 
 std::string locale_charset() {
-    std::setlocale(LC_CTYPE, "");
-    return nl_langinfo(CODESET);
+    // The environment's LC_CTYPE, read without touching this process's locale (which
+    // other threads of a toolkit may be using).
+    std::string charset;
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        charset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+    }
+    // The C locale, or one that is not installed, means plain ASCII, which would refuse
+    // every Japanese character: UTF-8 there, as Qt 6 and Python take it.
+    if (charset.empty() || charset == "ANSI_X3.4-1968") return "UTF-8";
+    return charset;
 }
 
 }  // namespace platform::codec

@@ -21,7 +21,7 @@ std::u16string decode(std::string_view bytes, const std::string& charset);
 bool encode(std::u16string_view text, const std::string& charset, std::string& out);
 
 // The character set of the user's locale (LC_CTYPE from the environment), as iconv names
-// it: "UTF-8", "EUC-JP", "ANSI_X3.4-1968" in the C locale.
+// it: "UTF-8", "EUC-JP". UTF-8 in the C locale and where the locale is not installed.
 std::string locale_charset();
 
 }  // namespace platform::codec

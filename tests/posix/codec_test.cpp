@@ -3,6 +3,7 @@
 
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
+#include "tests/posix/support.h"
 
 namespace {
 
@@ -126,14 +127,31 @@ TEST(Codec, EncodeAppendsToWhatIsThere) {
 }
 
 TEST(Codec, LocaleCharsetFollowsTheEnvironment) {
-    const char* saved = std::getenv("LC_ALL");
-    const std::string restore = saved ? saved : "";
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    EXPECT_EQ(platform::codec::locale_charset(), "UTF-8");
-    ::setenv("LC_ALL", "C", 1);
-    EXPECT_EQ(platform::codec::locale_charset(), "ANSI_X3.4-1968");
-    if (saved) ::setenv("LC_ALL", restore.c_str(), 1); else ::unsetenv("LC_ALL");
-    platform::codec::locale_charset();
+    mavo_test::TempFolder locales;
+    const bool have_eucjp = mavo_test::build_eucjp_locale(locales.path());
+    mavo_test::ScopedEnv locpath("LOCPATH", locales.path().c_str());
+    struct Case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", nullptr, nullptr, "UTF-8"},
+        {"ja_JP.EUC-JP", nullptr, nullptr, "EUC-JP"},
+        {nullptr, "ja_JP.EUC-JP", "C.UTF-8", "EUC-JP"},
+        {nullptr, nullptr, "ja_JP.EUC-JP", "EUC-JP"},
+        {"C", nullptr, nullptr, "UTF-8"},  // plain ASCII would refuse all Japanese
+        {"POSIX", nullptr, nullptr, "UTF-8"},
+        {"xx_YY.NOT-INSTALLED", nullptr, nullptr, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        if (!have_eucjp && std::string(c.expected) == "EUC-JP") continue;
+        mavo_test::ScopedEnv all("LC_ALL", c.lc_all), ctype("LC_CTYPE", c.lc_ctype), lang("LANG", c.lang);
+        EXPECT_EQ(platform::codec::locale_charset(), c.expected)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+    }
+    if (!have_eucjp) GTEST_SKIP() << "localedef or the ja_JP sources are missing: EUC-JP rows not run";
 }
 
 }  // namespace

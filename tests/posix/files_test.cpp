@@ -81,19 +81,28 @@ TEST_F(Files, InvalidBytesOnDiskSurviveOpenAndSave) {
 
 TEST_F(Files, DefaultCharsetIsTheLocales) {
     platform::posix_testing::set_file_charset("");
-    const char* saved = std::getenv("LC_ALL");
-    const std::string restore = saved ? saved : "";
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    const auto file = temp / "u.txt";
-    write_bytes(file, "\xC3\xA9\xE3\x81\x82\xFF\xE3\x81");  // é, あ, a stray FF, a cut-off あ
-    const platform::ReadResult read = platform::read_text_file(text_of(file));
-    const FileStatus written = platform::write_text_file(text_of(temp / "v.txt"), {read.text});
-    if (saved) ::setenv("LC_ALL", restore.c_str(), 1); else ::unsetenv("LC_ALL");
-
-    ASSERT_EQ(read.status, FileStatus::ok);
-    EXPECT_EQ(read.text, u"éあ\xDCFF\xDCE3\xDC81");
-    ASSERT_EQ(written, FileStatus::ok);
-    EXPECT_EQ(read_bytes(temp / "v.txt"), read_bytes(file));
+    const bool have_eucjp = build_eucjp_locale(temp.path());
+    ScopedEnv locpath("LOCPATH", temp.path().c_str());
+    struct Case {
+        const char* locale;
+        std::string bytes;  // with a byte that does not decode, and one cut off at the end
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\xC3\xA9\xE3\x81\x82\xFF\xE3\x81", u"éあ\xDCFF\xDCE3\xDC81"},
+        {"ja_JP.EUC-JP", "\xA4\xA2\xC9\xBD\xFF\xA4", u"あ表\xDCFF\xDCA4"},
+    };
+    for (const Case& c : cases) {
+        if (!have_eucjp && std::string(c.locale) == "ja_JP.EUC-JP") continue;
+        ScopedEnv all("LC_ALL", c.locale);
+        write_bytes(temp / "in.txt", c.bytes);
+        const platform::ReadResult read = platform::read_text_file(text_of(temp / "in.txt"));
+        ASSERT_EQ(read.status, FileStatus::ok) << c.locale;
+        EXPECT_EQ(read.text, c.text) << c.locale;
+        ASSERT_EQ(platform::write_text_file(text_of(temp / "out.txt"), {read.text}), FileStatus::ok) << c.locale;
+        EXPECT_EQ(read_bytes(temp / "out.txt"), c.bytes) << c.locale;
+    }
+    if (!have_eucjp) GTEST_SKIP() << "localedef or the ja_JP sources are missing: EUC-JP not run";
 }
 
 TEST_F(Files, ReadFailures) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <optional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +17,8 @@
 
 #include "platform/iconv/codec.h"
 #include "platform/platform.h"
+
+extern char** environ;
 
 namespace mavo_test {
 
@@ -78,6 +82,36 @@ inline int as_unprivileged(const std::function<int()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+// Sets (or with nullptr, removes) an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1); else ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Compiles the locale ja_JP.EUC-JP into `folder` (for LOCPATH), so a test can run under a
+// locale whose character set is not UTF-8. False where localedef or its sources are missing.
+inline bool build_eucjp_locale(const fs::path& folder) {
+    const std::string out = (folder / "ja_JP.EUC-JP").string();
+    const char* argv[] = {"localedef", "-i", "ja_JP", "-f", "EUC-JP", out.c_str(), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return fs::exists(folder / "ja_JP.EUC-JP" / "LC_CTYPE");
 }
 
 // Keeps the working folder of the test process as it was.
