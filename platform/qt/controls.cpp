@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <climits>
 
@@ -189,6 +190,15 @@ int drive_of(const QStringList& drives, const QString& folder) {
 
 enum { path_role = Qt::UserRole };
 
+// Every level of the tree is open and stays so: no branch marks to click on.
+class FolderTree final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+};
+
 QString absolute_folder(const Text& folder) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(to_qstring(folder)));
 }
@@ -282,7 +292,7 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
 
 Control* create_folder_list(Window* window, const Text& name, Rect place,
                             std::function<void()> change) {
-    auto* tree = new QTreeWidget(window->client);
+    auto* tree = new FolderTree(window->client);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setRootIsDecorated(false);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -218,6 +219,7 @@ void show_message(const Text& caption, const Text& text) {
     QMessageBox box(QMessageBox::NoIcon, qt::to_qstring(caption), qt::to_qstring(text),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setIcon(QIcon());  // OK alone: no picture on it either
     box.exec();
 }
 

@@ -498,7 +498,9 @@ TEST_F(Lists, TheFolderListShowsTheTreeDownToItsFolderAndOpensOnActivation) {
     platform::show_window(w);
     auto* tree = qobject_cast<QTreeWidget*>(platform::qt_testing::find_control(u"Form2", u"Dir1"));
     QStringList shown;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) shown << (*it)->text(0);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if (!tree->visualItemRect(*it).isEmpty()) shown << (*it)->text(0);
+    }
     QStringList expected{"/"};
     expected << QString::fromStdString(root.string()).split('/', Qt::SkipEmptyParts);
     expected << "src" << QString::fromUtf8("ソ");
