@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <string>
+#include <string_view>
 #include <csignal>
 #include <cstdlib>
 #include <pwd.h>
@@ -9,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/names.h"
@@ -150,8 +154,14 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
 }
 
 Text command_interpreter(const Text& /*prompt_program: a Windows name*/) {
+    // The login shell, unless the account has none to offer (nologin, false): a prompt
+    // that closes at once helps nobody.
     const passwd* user = ::getpwuid(::getuid());
-    if (user && user->pw_shell && *user->pw_shell) return posix::from_native_name(user->pw_shell);
+    if (user && user->pw_shell && *user->pw_shell && is_executable_file(user->pw_shell)) {
+        const std::string shell = user->pw_shell;
+        const std::string name = shell.substr(shell.rfind('/') + 1);
+        if (name != "nologin" && name != "false") return posix::from_native_name(shell);
+    }
     return u"/bin/sh";
 }
 

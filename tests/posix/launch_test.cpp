@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <thread>
 
 #include "platform/posix/posix_testing.h"
@@ -133,13 +134,22 @@ TEST_F(Launch, EndedProgramsAreReapedByTheNextLaunch) {
 }
 
 TEST(Prompt, IsTheLoginShell) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
     const Text shell = platform::command_interpreter(u"command.com");
-    ASSERT_FALSE(shell.empty());
-    EXPECT_EQ(shell.front(), u'/');
+    const std::string login = user->pw_shell;
+    const bool has_shell = !login.ends_with("nologin") && !login.ends_with("false");
+    EXPECT_EQ(shell, has_shell ? text_of(login) : Text(u"/bin/sh"));
     EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), shell);  // the Windows name plays no part
-    std::string path;
-    ASSERT_TRUE(platform::codec::encode(shell, "UTF-8", path));
-    EXPECT_EQ(::access(path.c_str(), X_OK), 0) << path;
+}
+
+TEST(Prompt, AnAccountWithoutAShellGetsShNotNologin) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to become nobody";
+    const passwd* nobody = ::getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_TRUE(std::string(nobody->pw_shell).ends_with("nologin") || std::string(nobody->pw_shell).ends_with("false"))
+        << nobody->pw_shell;
+    EXPECT_EQ(as_unprivileged([] { return platform::command_interpreter(u"command.com") == u"/bin/sh" ? 0 : 1; }), 0);
 }
 
 // The real terminal path, with stand-ins named like terminals on PATH.
