@@ -4,12 +4,11 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <clocale>
-#include <locale.h>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <map>
 #include <strings.h>
 #include <utility>
@@ -65,6 +64,8 @@ void resize_for_overwrite(String& s, std::size_t n) {
 #endif
 }
 
+// A byte that does not decode. Below 0x80 this happens only inside a stateful charset's
+// escape sequence; the byte then stays the ASCII character it is.
 char16_t escaped(unsigned char byte) {
     return byte >= 0x80 ? static_cast<char16_t>(0xDC00 + byte) : static_cast<char16_t>(byte);
 }
