@@ -72,8 +72,11 @@ void load_plain_text(Control* control, const Text& text) {
     auto* edit = static_cast<QPlainTextEdit*>(control->widget);
     const qt::LineEnds ends = qt::classify(text);
     control->line_ends = ends;
-    // setPlainText keeps undo off while it loads, and the box does not wrap.
-    edit->setPlainText(to_qstring(text));
+    // setPlainText keeps undo off while it loads, and the box does not wrap. The document
+    // copies the text into its own buffer, so the caller's is lent for the call rather
+    // than copied once more (10 MB of source would cost 20 MB more at the peak).
+    edit->setPlainText(QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
+                                            static_cast<qsizetype>(text.size())));
     if (!ends.mixed) return;
     // Each block after the first records the break that came before it.
     QTextBlock block = edit->document()->firstBlock();

@@ -131,6 +131,18 @@ TEST_F(QtBackend, ALargeMixedTextComesBackWhole) {
     EXPECT_TRUE(platform::text(box) == text);
 }
 
+TEST_F(QtBackend, TheEditorKeepsItsOwnCopyOfTheTextItWasGiven) {
+    platform::Window* w = window();
+    platform::Control* box = platform::create_text_box(w, u"Text1", {0, 0, 3000, 3000},
+                                                       platform::TextBoxKind::multi_line);
+    for (Text given : {Text(u"no break at all"), Text(u"a\r\nb\nc"), Text(u"x")}) {
+        const Text kept = given;
+        platform::set_text(box, given);
+        given.assign(given.size(), u'#');
+        EXPECT_EQ(platform::text(box), kept);
+    }
+}
+
 // What the user types keeps the line ends of the text around it: a uniform text's own,
 // CR LF in a text of mixed ends. A break the user removes takes nothing else with it.
 struct EditCase {

@@ -1,0 +1,40 @@
+// Mavont opening a file: once its window has drawn, file > open, the path typed into the
+// dialog and OK clicked; prints the milliseconds from the click until the editor has
+// drawn the text, and the peak memory, then ends.
+#include "core/state.h"
+#include "paint_clock.h"
+#include "platform/platform.h"
+#include "platform/qt/qt_testing.h"
+#include "ui/ui.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    core::prompt_program = u"cmd.exe";
+    PaintClock clock;
+    QElapsedTimer timer;
+    return platform::run(argc, argv, [&] {
+        ui::start_program();
+        auto* editor = qobject_cast<QPlainTextEdit*>(platform::qt_testing::find_control(u"Form1", u"Text1"));
+        if (!editor) std::exit(3);
+        clock.after_next_paint(editor->viewport(), [&, editor] {
+            platform::qt_testing::find_window(u"Form1")->findChild<QAction*>(QStringLiteral("menu_open"))->trigger();
+            auto* box = qobject_cast<QLineEdit*>(platform::qt_testing::find_control(u"Form2", u"Text1"));
+            auto* ok = qobject_cast<QAbstractButton*>(platform::qt_testing::find_control(u"Form2", u"Command1"));
+            if (!box || !ok) std::exit(4);
+            box->setText(path);
+            clock.after_next_paint(editor->viewport(), [&] {
+                std::printf("open_ms %lld peak_mb %ld\n", timer.elapsed(), peak_megabytes());
+                platform::end_program();
+            });
+            timer.start();
+            ok->click();
+        });
+    });
+}
