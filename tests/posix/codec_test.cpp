@@ -1,5 +1,7 @@
 // The iconv codec: exact code page 932 bytes both ways, and nothing lost or replaced.
 #include <gtest/gtest.h>
+#include <random>
+#include <tuple>
 
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
@@ -103,6 +105,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Unencodable{"low surrogate that carries no byte", u"a\xDC41"},
                     Unencodable{"just below the carried bytes", u"\xDC7F"}));
 
+// Code page 932 has a few characters twice (NEC row 13, the NEC-selected and the IBM
+// extensions). They read as their character and are written in the one form Windows
+// writes too: the text is the same, the bytes are the usual ones.
+TEST(Codec, DuplicateCodesAreWrittenInTheirUsualForm) {
+    const std::tuple<std::string, std::u16string, std::string> cases[] = {
+        {"\x87\x90", u"\u2252", "\x81\xE0"},  // ≒, NEC row 13 -> JIS
+        {"\xFA\x54", u"\uFFE2", "\x81\xCA"},  // ¬, IBM -> JIS
+        {"\xFA\x4A", u"\u2160", "\x87\x54"},  // Ⅰ, IBM -> NEC row 13
+        {"\xEE\xEF", u"\u2170", "\xFA\x40"},  // ⅰ, NEC-selected -> IBM
+        {"\xED\x40", u"\u7E8A", "\xFA\x5C"},  // 纊, NEC-selected -> IBM
+    };
+    for (const auto& [read, text, written] : cases) {
+        EXPECT_EQ(decode(read, "CP932"), text);
+        std::string out;
+        ASSERT_TRUE(encode(text, "CP932", out));
+        EXPECT_EQ(out, written);
+        EXPECT_EQ(decode(written, "CP932"), text);
+    }
+}
+
 TEST(Codec, GrowsPastItsFirstGuess) {
     // TSCII gives four UTF-16 units for the byte 82. (glibc's TSCII reorders a few units
     // where its output buffer fills, whoever calls it, so only the count and the start
@@ -188,6 +210,34 @@ TEST(Codec, Cp932TablesAgreeWithIconvOnEveryCode) {
         encodable += fast_ok;
     }
     EXPECT_GT(encodable, 7000u);  // the JIS rows, NEC and IBM extensions, and more
+}
+
+// The same on whole texts: random bytes, lead bytes and trail bytes thrown together, and
+// random characters, some without a code in 932.
+TEST(Codec, Cp932TablesAgreeWithIconvOnRandomText) {
+    std::mt19937 random(932);
+    const std::string pool = "\x81\x82\x83\x88\x95\xE0\xEF\xF0\xFD\x40\x5C\x7F\x80\xA0\xB1\xDF\xFF\r\na ";
+    // The rows holding duplicate codes (see below) stay out, so every byte must come back.
+    const std::string duplicate_rows = "\x87\xED\xEE\xFA\xFB\xFC";
+    for (int round = 0; round < 50; ++round) {
+        std::string bytes;
+        while (bytes.size() < 2000) {
+            const char b = random() % 2 ? pool[random() % pool.size()] : static_cast<char>(random() % 256);
+            if (duplicate_rows.find(b) == std::string::npos) bytes += b;
+        }
+        const std::u16string text = decode(bytes, "CP932");
+        ASSERT_EQ(text, platform::codec::decode_with_iconv(bytes, "CP932")) << "round " << round;
+        std::string back;
+        ASSERT_TRUE(encode(text, "CP932", back));
+        ASSERT_EQ(back, bytes) << "round " << round;
+
+        std::u16string mixed;
+        for (int i = 0; i < 200; ++i) mixed += static_cast<char16_t>(random() % 0x10000);
+        std::string fast = "x", slow = "x";
+        const bool fast_ok = encode(mixed, "CP932", fast);
+        ASSERT_EQ(fast_ok, platform::codec::encode_with_iconv(mixed, "CP932", slow)) << "round " << round;
+        ASSERT_EQ(fast, slow) << "round " << round;
+    }
 }
 
 }  // namespace
