@@ -1,15 +1,14 @@
 // Launching programs in a terminal window of their own, and the command prompt.
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <string>
-#include <string_view>
 #include <csignal>
 #include <cstdlib>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
