@@ -15,7 +15,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <climits>
 
