@@ -209,26 +209,29 @@ TEST_F(QtBackend, TheEditorDoesNotWrapAndShowsBothScrollBarsInAJapaneseFixedFont
 // ---- Geometry in twips
 
 TEST_F(QtBackend, TwipsBecomePixelsAtTheScreensLogicalDpi) {
+    // The offscreen screen has 96 dpi: 15 twips a pixel, the rest rounded to the nearest.
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    if (dpi != 96.0) GTEST_SKIP() << "the figures below are for 96 dpi, this screen has " << dpi;
     platform::Window* w = window();
-    struct Case {
+    const struct {
         platform::Rect place;
-    } cases[] = {{{0, 0, 7815, 4995}}, {{120, 480, 855, 255}}, {{2760, 1200, 1815, 2190}},
-                 {{7, 8, 700, 150}}};
+        QRect pixels;
+    } cases[] = {
+        {{120, 480, 855, 255}, {8, 32, 57, 17}},
+        {{2760, 1200, 1815, 2190}, {184, 80, 121, 146}},
+        {{7, 8, 700, 150}, {0, 1, 47, 10}},  // 0.47 → 0, 0.53 → 1, 46.7 → 47
+        {{0, 0, 7815, 4995}, {0, 0, 521, 333}},
+    };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         const Text name = u"Command" + Text(1, char16_t(u'1' + n++));
         platform::create_button(w, name, c.place, u"x", nullptr);
-        QWidget* b = platform::qt_testing::find_control(u"Form1", name);
-        ASSERT_NE(b, nullptr);
-        const auto px = [dpi](int twips) { return qRound(twips * dpi / 1440.0); };
-        EXPECT_EQ(b->geometry(), QRect(px(c.place.x), px(c.place.y), px(c.place.width),
-                                       px(c.place.height)));
+        EXPECT_EQ(platform::qt_testing::find_control(u"Form1", name)->geometry(), c.pixels);
     }
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     const platform::Size s = platform::screen_size();
-    EXPECT_EQ(s.width, qRound(screen.width() * 1440.0 / dpi));
-    EXPECT_EQ(s.height, qRound(screen.height() * 1440.0 / dpi));
+    EXPECT_EQ(s.width, screen.width() * 15);
+    EXPECT_EQ(s.height, screen.height() * 15);
 }
 
 TEST_F(QtBackend, AControlGivesBackTheTwipsItWasSizedToUntilItsPixelsChange) {
