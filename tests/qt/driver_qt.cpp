@@ -33,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace scenarios {
 namespace {
@@ -74,16 +75,17 @@ void settle() {
 
 // True while a process this program started is still running (not yet a zombie).
 bool children_running() {
-    const fs::path tasks = "/proc/self/task";
+    const std::string self = std::to_string(::getpid());
     std::error_code error;
-    for (const auto& task : fs::directory_iterator(tasks, error)) {
-        std::istringstream children(read_all(task.path() / "children"));
-        for (std::string pid; children >> pid;) {
-            const std::string stat = read_all(fs::path("/proc") / pid / "stat");
-            const auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
-                return true;
-        }
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string stat = read_all(entry.path() / "stat");
+        // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == self && state != "Z") return true;
     }
     return false;
 }
