@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -188,6 +189,23 @@ int drive_of(const QStringList& drives, const QString& folder) {
     return best;
 }
 
+// ---- Files: a file chosen with the arrow keys is clicked as much as one chosen with the
+// mouse, as in a Windows file list.
+
+class FileList final : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> keyboard_click;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QListWidgetItem* before = currentItem();
+        QListWidget::keyPressEvent(event);
+        const QListWidgetItem* now = currentItem();
+        if (now && now != before && now->isSelected() && keyboard_click) keyboard_click();
+    }
+};
+
 // ---- Folders: the tree from "/" down to the folder, then its subfolders.
 
 enum { path_role = Qt::UserRole };
@@ -324,10 +342,11 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
 
 Control* create_file_list(Window* window, const Text& name, Rect place,
                           std::function<void()> click, std::function<void()> dblclick) {
-    auto* list = new QListWidget(window->client);
+    auto* list = new FileList(window->client);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     Control* control = add_control(window, ControlKind::file_list, list, name, place);
     set_file_list_path(control, to_text(QDir::currentPath()));
+    list->keyboard_click = click;
     qt::add_connection(window, QObject::connect(list, &QListWidget::itemClicked, list,
                                                 [click = std::move(click)] {
                                                     if (click) click();

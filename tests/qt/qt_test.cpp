@@ -505,6 +505,12 @@ TEST_F(Lists, TheFileListShowsOrdinaryFilesAndSelectsByClick) {
     EXPECT_TRUE(b->isSelected());
     qt_input::double_click(list->viewport(), list->visualItemRect(b).center());
     EXPECT_EQ(clicks.back(), u"File1.dblclick");
+    // The arrow keys choose a file as a click does; a key that moves nothing clicks nothing.
+    clicks.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentItem()->text(), "link.txt");
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(clicks, std::vector<Text>{u"File1.click"});
 }
 
 TEST_F(Lists, TheFolderListShowsTheTreeDownToItsFolderAndOpensOnActivation) {
