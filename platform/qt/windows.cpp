@@ -42,8 +42,6 @@ public:
     WindowWidget(std::unique_ptr<Window> owner, Qt::WindowFlags flags)
         : QMainWindow(nullptr, flags), owner_(std::move(owner)) {}
 
-    Window* owner() const { return owner_.get(); }
-
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->accept();
