@@ -1,0 +1,103 @@
+// What the pieces of the Win32 backend share. Not seen outside platform/win32 (tests use
+// win32_testing.h).
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::win32 {
+
+// wchar_t is UTF-16 on Windows: our text passes to the W API as it is.
+inline const wchar_t* wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+inline const wchar_t* wide(std::u16string_view text) { return reinterpret_cast<const wchar_t*>(text.data()); }
+inline Text text_of(const wchar_t* text, std::size_t length) {
+    return Text(reinterpret_cast<const char16_t*>(text), length);
+}
+inline Text text_of(const wchar_t* text) { return text_of(text, wcslen(text)); }
+
+// ---- Code page (code_page.cpp)
+
+// Decodes bytes of the ANSI code page; a byte that is no character becomes U+DC00 + byte.
+Text decode_ansi(std::string_view bytes);
+// Encodes into the ANSI code page, U+DC80..U+DCFF back into their byte. Nothing when a
+// character has no place in the code page.
+std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces);
+
+// ---- Windows and controls (windows.cpp, controls.cpp)
+
+enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
+
+}  // namespace platform::win32
+
+namespace platform {
+
+struct Control {
+    HWND hwnd = nullptr;
+    Window* window = nullptr;
+    Text name;
+    win32::ControlKind kind = win32::ControlKind::text_box;
+    std::function<void()> click;     // button, file list
+    std::function<void()> change;    // drive list, folder list
+    std::function<void()> dblclick;  // file list
+    Text folder;                     // folder and file lists: the folder shown
+    std::vector<Text> item_paths;    // folder list: the folder behind each line
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    Text name;
+    Frame frame = Frame::sizable;
+    WindowEvents events;
+    Size client;                      // twips, as asked for
+    SIZE last_outer{};                // pixels, to tell a resize from a move
+    HWND last_focus = nullptr;        // restored when the window is activated again
+    std::vector<std::unique_ptr<Control>> controls;
+    std::vector<std::function<void()>> menu_clicks;  // by command id - first_menu_id
+    HMENU menu = nullptr;
+};
+
+}  // namespace platform
+
+namespace platform::win32 {
+
+// Command ids: menu items from here on; controls below it, never IDOK (1) or IDCANCEL
+// (2), which IsDialogMessage sends for Enter and Esc.
+inline constexpr int first_menu_id = 1000;
+inline constexpr int first_control_id = 100;
+
+int dpi_x();
+int dpi_y();
+int twips_to_x(int twips);
+int twips_to_y(int twips);
+int x_to_twips(int pixels);
+int y_to_twips(int pixels);
+
+// The font of controls created without one: the system's message font.
+HFONT default_font();
+
+// Runs one message the way run() does (IsDialogMessage for our tool windows), then frees
+// what windows destroyed meanwhile left behind.
+void dispatch(MSG& message);
+void collect_destroyed_windows();
+
+// The list controls (lists.cpp).
+void fill_drive_list(Control& control);
+bool fill_folder_list(Control& control, const Text& folder);
+bool fill_file_list(Control& control, const Text& folder);
+void folder_list_open_selected(Control& control);
+
+}  // namespace platform::win32

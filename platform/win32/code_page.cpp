@@ -1,0 +1,135 @@
+// The ANSI code page, losslessly. MultiByteToWideChar alone cannot do it: without flags it
+// turns an invalid sequence into U+30FB (and under Wine may swallow the byte after it),
+// and with MB_ERR_INVALID_CHARS it fails the whole call. So the bytes are converted in
+// chunks, strictly, and only a chunk that fails is walked a character at a time.
+#include "platform/win32/backend.h"
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr char16_t escape_base = 0xDC00;
+constexpr std::size_t chunk_bytes = 64 * 1024;
+
+bool is_escape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Bytes that code page 932 does not define although Windows maps them to a control
+// character (0x80) or to private use (0xA0, 0xFD..0xFF: U+F8F0..U+F8F3): escaped, so the
+// editor shows them as what they are and they come back as the same byte.
+bool undefined_single(UINT code_page, unsigned char byte) {
+    return code_page == 932 && (byte == 0x80 || byte == 0xA0 || byte >= 0xFD);
+}
+
+// Strict conversion of a run of bytes; false when any of it is not a character.
+bool convert_strict(UINT code_page, const char* bytes, int count, Text& out) {
+    if (count == 0) return true;
+    const int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, count, nullptr, 0);
+    if (length <= 0) return false;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length));
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, count,
+                        reinterpret_cast<wchar_t*>(out.data() + at), length);
+    return true;
+}
+
+// One character at a time: a lead byte with its trail byte, else a single byte; what
+// does not convert is escaped byte by byte (the trail byte is then tried on its own).
+void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            out += static_cast<char16_t>(byte);
+            ++i;
+            continue;
+        }
+        if (!undefined_single(code_page, byte)) {
+            const bool lead = IsDBCSLeadByteEx(code_page, byte) && i + 1 < bytes.size();
+            const int width = lead ? 2 : 1;
+            if (convert_strict(code_page, bytes.data() + i, width, out)) {
+                i += static_cast<std::size_t>(width);
+                continue;
+            }
+        }
+        out += static_cast<char16_t>(escape_base + byte);
+        ++i;
+    }
+}
+
+// The end of a chunk starting at `begin`: about chunk_bytes long, never splitting a
+// character, and ending before any byte that must be escaped anyway.
+std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin, bool& clean) {
+    std::size_t i = begin;
+    clean = true;
+    while (i < bytes.size() && i - begin < chunk_bytes) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            ++i;
+        } else if (undefined_single(code_page, byte)) {
+            clean = false;
+            ++i;
+        } else if (IsDBCSLeadByteEx(code_page, byte)) {
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return std::min(i, bytes.size());
+}
+
+}  // namespace
+
+Text decode_ansi(std::string_view bytes) {
+    const UINT code_page = GetACP();
+    Text out;
+    out.reserve(bytes.size());
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+        bool clean = true;
+        const std::size_t end = chunk_end(code_page, bytes, begin, clean);
+        const std::string_view chunk = bytes.substr(begin, end - begin);
+        const std::size_t before = out.size();
+        if (!clean || !convert_strict(code_page, chunk.data(), static_cast<int>(chunk.size()), out)) {
+            out.resize(before);
+            decode_walking(code_page, chunk, out);
+        }
+        begin = end;
+    }
+    return out;
+}
+
+std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces) {
+    const UINT code_page = GetACP();
+    // UTF-8 and UTF-7 take no used-default flag; they report through the error flag.
+    const bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
+    std::string out;
+    auto encode_run = [&](std::u16string_view run) {
+        if (run.empty()) return true;
+        const DWORD flags = unicode_page ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+        BOOL used_default = FALSE;
+        BOOL* used = unicode_page ? nullptr : &used_default;
+        const int count = static_cast<int>(run.size());
+        const int length = WideCharToMultiByte(code_page, flags, wide(run), count, nullptr, 0, nullptr, used);
+        if (length <= 0 || used_default) return false;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        WideCharToMultiByte(code_page, flags, wide(run), count, out.data() + at, length, nullptr, used);
+        return !used_default;
+    };
+    for (std::u16string_view piece : pieces) {
+        std::size_t run_start = 0;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            // An escape is a low surrogate standing alone; after a high one it is half
+            // of an ordinary pair.
+            if (!is_escape(piece[i]) || (i > 0 && is_high_surrogate(piece[i - 1]))) continue;
+            if (!encode_run(piece.substr(run_start, i - run_start))) return std::nullopt;
+            out += static_cast<char>(piece[i] - escape_base);
+            run_start = i + 1;
+        }
+        if (!encode_run(piece.substr(run_start))) return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace platform::win32

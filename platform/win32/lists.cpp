@@ -1,0 +1,160 @@
+// The drive, folder and file lists: plain COMBOBOX and LISTBOX controls that we fill.
+#include <algorithm>
+
+#include "platform/win32/backend.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// How far each level of the folder tree is indented.
+constexpr std::u16string_view indent = u"  ";
+
+Text full_folder(const Text& folder) {
+    // "D:" alone means the folder that drive was last in, as the user left it.
+    const DWORD length = GetFullPathNameW(wide(folder), 0, nullptr, nullptr);
+    if (length == 0) return {};
+    std::wstring buffer(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide(folder), length, buffer.data(), nullptr);
+    Text full = text_of(buffer.c_str(), written);
+    // No separator at the end, except at a drive's root ("C:\").
+    while (full.size() > 3 && full.back() == u'\\') full.pop_back();
+    return full;
+}
+
+bool less_ignoring_case(const Text& a, const Text& b) {
+    return CompareStringOrdinal(wide(a), static_cast<int>(a.size()), wide(b), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+struct Listing {
+    bool readable = false;
+    std::vector<Text> folders;
+    std::vector<Text> files;
+};
+
+// What a folder holds, without hidden and system entries.
+Listing list_folder(const Text& folder) {
+    Listing listing;
+    const DWORD attributes = GetFileAttributesW(wide(folder));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return listing;
+    Text pattern = folder;
+    if (pattern.back() != u'\\') pattern += u'\\';
+    pattern += u'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(wide(pattern), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        // An empty root has not even "." to show.
+        listing.readable = GetLastError() == ERROR_FILE_NOT_FOUND;
+        return listing;
+    }
+    listing.readable = true;
+    do {
+        const Text name = text_of(found.cFileName);
+        if (name == u"." || name == u"..") continue;
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? listing.folders : listing.files).push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(listing.folders.begin(), listing.folders.end(), less_ignoring_case);
+    std::sort(listing.files.begin(), listing.files.end(), less_ignoring_case);
+    return listing;
+}
+
+void fill_list(HWND list, UINT reset, UINT add, const std::vector<Text>& lines) {
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list, reset, 0, 0);
+    for (const Text& line : lines) SendMessageW(list, add, 0, reinterpret_cast<LPARAM>(wide(line)));
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+Text repeated_indent(std::size_t level) {
+    Text text;
+    for (std::size_t i = 0; i < level; ++i) text += indent;
+    return text;
+}
+
+}  // namespace
+
+void fill_drive_list(Control& control) {
+    wchar_t buffer[512] = {};
+    const DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(std::size(buffer)), buffer);
+    std::vector<Text> drives;
+    for (const wchar_t* p = buffer; p < buffer + length && *p; p += wcslen(p) + 1) {
+        // "c:", as the drive list has always shown drives.
+        drives.push_back(Text{static_cast<char16_t>(towlower(static_cast<wint_t>(p[0]))), u':'});
+    }
+    fill_list(control.hwnd, CB_RESETCONTENT, CB_ADDSTRING, drives);
+    const Text here = current_folder();
+    if (here.size() >= 2 && here[1] == u':') set_drive(&control, here.substr(0, 2));
+}
+
+bool fill_folder_list(Control& control, const Text& folder) {
+    if (folder.empty()) return false;
+    const Text full = full_folder(folder);
+    if (full.size() < 3 || full[1] != u':') return false;
+    const Listing listing = list_folder(full);
+    if (!listing.readable) return false;
+
+    // The path from the root down to the folder, then its subfolders one level deeper.
+    std::vector<Text> lines;
+    std::vector<Text> paths;
+    Text path = full.substr(0, 3);  // "C:\"
+    lines.push_back(path);
+    paths.push_back(path);
+    std::size_t level = 0;
+    std::size_t start = 3;
+    while (start < full.size()) {
+        std::size_t end = full.find(u'\\', start);
+        if (end == Text::npos) end = full.size();
+        const Text name = full.substr(start, end - start);
+        if (path.back() != u'\\') path += u'\\';
+        path += name;
+        ++level;
+        lines.push_back(repeated_indent(level) + name);
+        paths.push_back(path);
+        start = end + 1;
+    }
+    const std::size_t current = lines.size() - 1;
+    for (const Text& name : listing.folders) {
+        lines.push_back(repeated_indent(level + 1) + name);
+        paths.push_back(full.back() == u'\\' ? full + name : full + u'\\' + name);
+    }
+    fill_list(control.hwnd, LB_RESETCONTENT, LB_ADDSTRING, lines);
+    SendMessageW(control.hwnd, LB_SETCURSEL, current, 0);
+    control.item_paths = std::move(paths);
+    control.folder = full;
+    return true;
+}
+
+bool fill_file_list(Control& control, const Text& folder) {
+    if (folder.empty()) return false;
+    const Text full = full_folder(folder);
+    const Listing listing = list_folder(full);
+    if (!listing.readable) return false;
+    fill_list(control.hwnd, LB_RESETCONTENT, LB_ADDSTRING, listing.files);
+    control.folder = full;
+    return true;
+}
+
+void folder_list_open_selected(Control& control) {
+    const LRESULT index = SendMessageW(control.hwnd, LB_GETCURSEL, 0, 0);
+    if (index < 0 || static_cast<std::size_t>(index) >= control.item_paths.size()) return;
+    const Text before = control.folder;
+    if (!fill_folder_list(control, control.item_paths[static_cast<std::size_t>(index)])) {
+        // The line of the folder shown stays the highlighted one.
+        for (std::size_t i = 0; i < control.item_paths.size(); ++i) {
+            if (control.item_paths[i] != before) continue;
+            SendMessageW(control.hwnd, LB_SETCURSEL, i, 0);
+            break;
+        }
+        return;
+    }
+    if (control.folder != before) {
+        std::function<void()> change = control.change;
+        if (change) change();
+    }
+}
+
+}  // namespace platform::win32
