@@ -20,6 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static: the programs then import nothing but the system's DLLs, so they run from any
 # folder without an installer and under Wine without mingw's runtime DLLs on a path.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A release without symbols: a quarter of the size.
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 
 # Test programs run under Wine, in a prefix of this build folder with code page 932.
 # A one-line launcher in the build folder names that folder, since the emulator takes no
