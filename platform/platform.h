@@ -95,7 +95,7 @@ enum class Frame {
     tool,     // fixed-size tool window: thin caption, close box only, not in the task bar
 };
 
-struct WindowSpec {
+struct WindowDesign {
     Text name;         // "Form1"; how tests find the window
     Text caption;
     Size client;       // client area in twips
@@ -112,7 +112,7 @@ struct Window;   // defined by each backend
 struct Control;  // defined by each backend
 
 // Creates a hidden window; controls and menu are added before it is shown.
-Window* create_window(const WindowSpec& spec, WindowEvents events);
+Window* create_window(const WindowDesign& design, WindowEvents events);
 // Shows the window without waiting (modeless). Showing a shown window brings it forward.
 void show_window(Window* window);
 void bring_to_front(Window* window);

@@ -242,12 +242,12 @@ Control* add_control(Window* window, ControlKind kind, const Text& name, Rect pl
 
 }  // namespace
 
-Window* create_window(const WindowSpec& spec, WindowEvents events) {
+Window* create_window(const WindowDesign& design, WindowEvents events) {
     auto window = std::make_unique<Window>();
-    window->spec = spec;
+    window->design = design;
     window->events = std::move(events);
-    const Size extra = frame_extra(spec.frame);
-    window->outer = {spec.client.width + extra.width, spec.client.height + extra.height};
+    const Size extra = frame_extra(design.frame);
+    window->outer = {design.client.width + extra.width, design.client.height + extra.height};
     // Created behind everything already open, until shown.
     auto& windows = world().windows;
     windows.insert(windows.begin(), std::move(window));
@@ -281,8 +281,8 @@ void close_window(Window* window) {
     if (windows.empty()) world().ended = true;
 }
 
-void set_caption(Window* window, const Text& caption) { window->spec.caption = caption; }
-Text caption(const Window* window) { return window->spec.caption; }
+void set_caption(Window* window, const Text& caption) { window->design.caption = caption; }
+Text caption(const Window* window) { return window->design.caption; }
 Size outer_size(const Window* window) { return window->outer; }
 
 void move_window(Window* window, int left, int top) {
@@ -471,7 +471,7 @@ std::vector<Message> messages() { return world().messages; }
 
 Window* find_window(const Text& name) {
     for (const auto& window : world().windows)
-        if (window->spec.name == name) return window.get();
+        if (window->design.name == name) return window.get();
     return nullptr;
 }
 

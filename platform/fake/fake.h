@@ -31,7 +31,7 @@ struct Control {
 };
 
 struct Window {
-    WindowSpec spec;
+    WindowDesign design;
     WindowEvents events;
     Size outer;
     int left = 0, top = 0;

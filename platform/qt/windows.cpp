@@ -103,31 +103,31 @@ void add_connection(Window* window, QMetaObject::Connection connection) {
 
 }  // namespace qt
 
-Window* create_window(const WindowSpec& spec, WindowEvents events) {
+Window* create_window(const WindowDesign& design, WindowEvents events) {
     auto owned = std::make_unique<Window>();
     Window* window = owned.get();
-    window->name = spec.name;
-    window->caption = spec.caption;
+    window->name = design.name;
+    window->caption = design.caption;
     window->events = std::move(events);
-    window->frame = spec.frame;
-    window->client_twips = spec.client;
+    window->frame = design.frame;
+    window->client_twips = design.client;
 
     Qt::WindowFlags flags = Qt::Window;
-    if (spec.frame == Frame::tool) {
+    if (design.frame == Frame::tool) {
         // A title bar with the close box alone; a tool window stays out of the task bar.
         flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                 Qt::WindowCloseButtonHint;
     }
     auto* widget = new qt::WindowWidget(std::move(owned), flags);
     window->widget = widget;
-    widget->setObjectName(qt::to_qstring(spec.name));
-    set_caption(window, spec.caption);
+    widget->setObjectName(qt::to_qstring(design.name));
+    set_caption(window, design.caption);
 
     window->client = new QWidget(widget);
     window->client->setObjectName(QStringLiteral("client"));
     widget->setCentralWidget(window->client);
-    const QSize client(qt::to_pixels(spec.client.width), qt::to_pixels(spec.client.height));
-    if (spec.frame == Frame::tool) {
+    const QSize client(qt::to_pixels(design.client.width), qt::to_pixels(design.client.height));
+    if (design.frame == Frame::tool) {
         widget->setFixedSize(client);
     } else {
         // As small as the user makes it: the program keeps its editor at zero then.

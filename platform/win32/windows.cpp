@@ -309,18 +309,18 @@ HWND__* control_handle(const Text& window_name, const Text& control_name) {
 
 // ---- platform.h
 
-Window* create_window(const WindowSpec& spec, WindowEvents events) {
+Window* create_window(const WindowDesign& design, WindowEvents events) {
     register_class();
     auto window = std::make_unique<Window>();
-    window->name = spec.name;
-    window->frame = spec.frame;
+    window->name = design.name;
+    window->frame = design.frame;
     window->events = std::move(events);
-    window->client = spec.client;
-    const DWORD style = style_of(spec.frame);
-    const DWORD ex_style = ex_style_of(spec.frame);
-    RECT outer{0, 0, win32::twips_to_x(spec.client.width), win32::twips_to_y(spec.client.height)};
+    window->client = design.client;
+    const DWORD style = style_of(design.frame);
+    const DWORD ex_style = ex_style_of(design.frame);
+    RECT outer{0, 0, win32::twips_to_x(design.client.width), win32::twips_to_y(design.client.height)};
     AdjustWindowRectEx(&outer, style, FALSE, ex_style);
-    HWND hwnd = CreateWindowExW(ex_style, window_class, wide(spec.caption), style, CW_USEDEFAULT,
+    HWND hwnd = CreateWindowExW(ex_style, window_class, wide(design.caption), style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), window.get());
     if (!hwnd) return nullptr;

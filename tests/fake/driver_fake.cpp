@@ -100,7 +100,7 @@ public:
         return fresh;
     }
 
-    Text caption(const Text& window_name) override { return window(window_name)->spec.caption; }
+    Text caption(const Text& window_name) override { return window(window_name)->design.caption; }
     Text text(const Text& window_name, const Text& name) override {
         const auto* control = fake::find_control(window(window_name), name);
         if (!control) fail("no control", name);
@@ -137,13 +137,13 @@ public:
     std::vector<Text> open_windows() override {
         std::vector<Text> names;
         for (const auto* w : fake::windows())
-            if (w->visible) names.push_back(w->spec.name);
+            if (w->visible) names.push_back(w->design.name);
         return names;
     }
 
     Text front_window() override {
         const auto all = fake::windows();
-        return all.empty() ? Text() : all.back()->spec.name;
+        return all.empty() ? Text() : all.back()->design.name;
     }
 
     bool program_ended() override { return fake::ended(); }

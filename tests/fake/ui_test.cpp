@@ -52,9 +52,9 @@ void expect_controls(const platform::Window* window, const std::vector<Expected>
 TEST_F(Windows, MainWindowHoldsTheEditorAndTheMenu) {
     const platform::Window* form1 = fake::find_window(u"Form1");
     ASSERT_TRUE(form1);
-    EXPECT_EQ(form1->spec.frame, platform::Frame::sizable);
-    EXPECT_EQ(form1->spec.client.width, 7815);
-    EXPECT_EQ(form1->spec.client.height, 4995);
+    EXPECT_EQ(form1->design.frame, platform::Frame::sizable);
+    EXPECT_EQ(form1->design.client.width, 7815);
+    EXPECT_EQ(form1->design.client.height, 4995);
     ASSERT_EQ(form1->controls.size(), 1u);
     const platform::Control& text1 = *form1->controls[0];
     EXPECT_EQ(text1.name, u"Text1");
@@ -94,9 +94,9 @@ TEST_P(Dialogs, AreToolWindowsWithTheirControlsInTabOrder) {
     choose(c.item);
     const platform::Window* dialog = fake::find_window(c.window);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->spec.frame, platform::Frame::tool);
-    EXPECT_EQ(dialog->spec.client.width, 4680);
-    EXPECT_EQ(dialog->spec.client.height, c.client_height);
+    EXPECT_EQ(dialog->design.frame, platform::Frame::tool);
+    EXPECT_EQ(dialog->design.client.width, 4680);
+    EXPECT_EQ(dialog->design.client.height, c.client_height);
     EXPECT_TRUE(dialog->menu.empty());
     expect_controls(dialog, {{u"Text1", ControlKind::text_box, {120, 120, 4455, 270}},
                              {u"Command1", ControlKind::button, {2760, 480, 855, 255}},
