@@ -79,12 +79,15 @@ TEST_P(Dialog, ComposesOneSeparatorAtADrivesRoot) {
     const DialogCase& c = GetParam();
     const auto root = d->writable_drive_root();
     if (!root) GTEST_SKIP() << "this host has no drive root a test may write to";
-    const Text file = in(*root, u"mavo_scenario_root.cpp");
+    // Named after this test's own work folder: a root is shared with every other run.
+    const Text work_name = work().substr(work().rfind(platform::path_separator()) + 1);
+    const Text name = u"mavo_root_" + work_name + u".cpp";
+    const Text file = in(*root, name);
     d->write_file(file, "");
     start_set_up();
     d->choose_menu(c.title, c.item);
     d->open_folder(c.window, *root);
-    d->click_file(c.window, u"mavo_scenario_root.cpp");
+    d->click_file(c.window, name);
     EXPECT_EQ(d->text(c.window, u"Text1"), file);
 }
 
