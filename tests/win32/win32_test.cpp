@@ -240,6 +240,7 @@ protected:
         return program;
     }
     void TearDown() override {
+        end_console_waiters();
         SetEnvironmentVariableW(L"MAVO_STAND_IN_RECORD", nullptr);
         Win32::TearDown();
     }
@@ -275,7 +276,150 @@ TEST_F(Launch, NothingToStartGivesZero) {
     EXPECT_EQ(platform::launch_program(base, {}), 0);
 }
 
-TEST_F(Launch, TheObserverTakesItsProgramAloneAndTheInterpreterIsTheNameItself) {
+Text system_folder() {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return t(folder);
+}
+
+TEST(CommandLine, ABatchFileRunsThroughTheSystemsCmdWithEachArgumentQuotedForIt) {
+    const Text cmd = u"\"" + join(system_folder(), u"cmd.exe") + u"\" /d /v:off /s /c ";
+    struct Case {
+        Text argument, passed;
+    };
+    for (const Case& c : {Case{u"C:\\src\\a.cpp", u"C:\\src\\a.cpp"}, Case{u"", u"\"\""},
+                          Case{u"C:\\src\\a&evil&.cpp", u"\"C:\\src\\a&evil&.cpp\""},
+                          Case{u"a|b<c>d^e(f)!g", u"\"a|b<c>d^e(f)!g\""}, Case{u"a,b;c=d", u"\"a,b;c=d\""},
+                          Case{u"C:\\my src\\", u"\"C:\\my src\\\""}, Case{u"ソース.cpp", u"ソース.cpp"}}) {
+        EXPECT_EQ(testing_seam::batch_command_line(u"C:\\b&c\\bcc32.bat", {c.argument}),
+                  cmd + u"\"\"C:\\b&c\\bcc32.bat\" " + c.passed + u"\"");
+    }
+    // What cmd.exe would expand or end a quote at cannot be passed at all.
+    for (const Text& refused : {u"%OS%.cpp", u"100%.cpp", u"say \"hi\"", u"a\nb", u"a\rb"})
+        EXPECT_EQ(testing_seam::batch_command_line(u"C:\\bcc\\bcc32.bat", {refused}), u"") << w(refused);
+    EXPECT_EQ(testing_seam::batch_command_line(u"C:\\100%\\bcc32.bat", {u"a.cpp"}), u"");
+}
+
+class BatchLaunch : public Launch {
+protected:
+    // A batch compiler `name` in a folder with & and a space, that hands its %1 to the
+    // stand-in (which records it as the C runtime parses it); evil.exe, a stand-in too,
+    // lies in the working folder and beside the batch file, where a split name would
+    // find it.
+    Text install_batch(const Text& name) {
+        const Text stand_in = install_stand_in();
+        const Text folder = at(u"b&c (x)");
+        CreateDirectoryW(w(folder), nullptr);
+        EXPECT_TRUE(CopyFileW(w(stand_in), w(join(folder, u"evil.exe")), FALSE));
+        EXPECT_TRUE(CopyFileW(w(stand_in), w(at(u"evil.exe")), FALSE));
+        // cmd.exe reads a batch file in the console's code page (932 here), and the
+        // stand-in's folder has a Japanese name.
+        const std::string line = "@\"" + ansi(stand_in) + "\" %1\r\n";
+        EXPECT_TRUE(write_bytes(join(folder, name), line));
+        return join(folder, name);
+    }
+    static std::string ansi(const Text& text) {
+        std::string bytes(text.size() * 2 + 1, '\0');
+        bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, w(text), static_cast<int>(text.size()),
+                                                                  bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                                                  nullptr)));
+        return bytes;
+    }
+};
+
+TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
+    const std::vector<Text> sources = {
+        u"C:\\src\\a&evil&.cpp", u"C:\\src\\a|evil|.cpp", u"C:\\src\\a^&evil.cpp", u"C:\\src\\a b&evil.cpp",
+        u"C:\\src\\(x) a,b;c=d.cpp", u"C:\\my src\\ソース 表.cpp", u"C:\\src\\!OS!.cpp", u"C:\\src\\a.cpp"};
+    std::size_t expected = 0;
+    // Every name through .bat; the other endings (any case) with two, to keep the test short.
+    for (const Text& name : {u"bcc32.bat", u"BCC32.CMD", u"bcc32.Cmd"}) {
+        const Text batch = install_batch(name);
+        for (const Text& source : name == u"bcc32.bat" ? sources : std::vector<Text>{sources[0], sources[5]}) {
+            EXPECT_NE(platform::launch_program(batch, {source}), 0) << w(name) << " " << w(source);
+            ++expected;
+            const auto records = stand_in_records(at(u"launches.txt"), expected);
+            ASSERT_EQ(records.size(), expected) << w(source);
+            EXPECT_EQ(records.back().arguments, std::vector<Text>{source});
+            EXPECT_EQ(records.back().folder, base);
+        }
+        DeleteFileW(w(batch));
+    }
+    // A bare name finds the batch file as CreateProcessW would, in the working folder.
+    const Text batch = install_batch(u"bcc32.bat");
+    ASSERT_TRUE(platform::set_current_folder(batch.substr(0, batch.rfind(u'\\'))));
+    EXPECT_NE(platform::launch_program(u"bcc32.bat", {u"C:\\src\\a&evil&.cpp"}), 0);
+    ++expected;
+    // Names cmd.exe would expand cannot be passed: nothing starts.
+    for (const Text& source : {u"C:\\src\\%OS%.cpp", u"C:\\src\\a%b.cpp"})
+        EXPECT_EQ(platform::launch_program(batch, {source}), 0) << w(source);
+    const auto records = stand_in_records(at(u"launches.txt"), expected + 1, std::chrono::seconds(3));
+    ASSERT_EQ(records.size(), expected);
+    EXPECT_EQ(records.back().arguments, std::vector<Text>{u"C:\\src\\a&evil&.cpp"});
+    for (const Record& record : records) EXPECT_EQ(record.program.find(u"evil.exe"), Text::npos) << w(record.program);
+}
+
+TEST_F(Launch, TheCommandPromptsComeFromTheSystemFolder) {
+    EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), join(system_folder(), u"cmd.exe"));
+    EXPECT_EQ(platform::command_interpreter(u"command.com"), join(system_folder(), u"command.com"));
+    // A system without command.com (64-bit Windows, Wine) opens no such prompt.
+    if (GetFileAttributesW(w(join(system_folder(), u"command.com"))) == INVALID_FILE_ATTRIBUTES)
+        EXPECT_EQ(platform::launch_program(platform::command_interpreter(u"command.com"), {}), 0);
+}
+
+TEST_F(Launch, ACmdExePlantedBesideTheCompilerOrTheProgramNeverStarts) {
+    const Text stand_in = install_stand_in();
+    const Text compiler_folder = stand_in.substr(0, stand_in.rfind(u'\\'));
+    const Text planted[] = {join(compiler_folder, u"cmd.exe"), join(program_folder(), u"cmd.exe")};
+    for (const Text& path : planted) ASSERT_TRUE(CopyFileW(w(stand_in), w(path), FALSE)) << w(path);
+    const Text batch = join(compiler_folder, u"bcc32.bat");
+    ASSERT_TRUE(write_bytes(batch, "@\"" + std::string("bcc32.exe") + "\" %1\r\n"));
+    ASSERT_TRUE(platform::set_current_folder(compiler_folder));
+
+    EXPECT_NE(platform::launch_program(batch, {u"a.cpp"}), 0);
+    const long long prompt = platform::launch_program(platform::command_interpreter(u"cmd.exe"), {});
+    EXPECT_NE(prompt, 0);
+    const auto records = stand_in_records(at(u"launches.txt"), 2, std::chrono::seconds(5));
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(prompt))) {
+        TerminateProcess(process, 0);
+        CloseHandle(process);
+    }
+    for (const Text& path : planted) DeleteFileW(w(path));
+    // The batch file ran (through the system's cmd.exe) and started the compiler once.
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].program, u"bcc32.exe");
+    EXPECT_EQ(records[0].arguments, std::vector<Text>{u"a.cpp"});
+}
+
+TEST_F(Launch, TheCompilersConsoleWaitsForAKeyAfterItEnds) {
+    const Text program = install_stand_in();
+    const Text folder = program.substr(0, program.rfind(u'\\'));
+    ASSERT_TRUE(platform::set_current_folder(folder));
+    const long long compiler = platform::launch_program(program, {u"C:\\my src\\ソース 表.cpp"});
+    ASSERT_NE(compiler, 0);
+    const auto records = stand_in_records(at(u"launches.txt"), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].folder, folder);
+    EXPECT_EQ(records[0].program, program);
+    EXPECT_EQ(records[0].arguments, std::vector<Text>{u"C:\\my src\\ソース 表.cpp"});
+
+    // The compiler has ended; its waiter has not.
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(compiler))) {
+        EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
+        CloseHandle(process);
+    }
+    const std::vector<DWORD> waiters = console_waiters();
+    ASSERT_EQ(waiters.size(), 1u);
+    HANDLE waiter = OpenProcess(SYNCHRONIZE, FALSE, waiters[0]);
+    ASSERT_NE(waiter, nullptr);
+    EXPECT_EQ(WaitForSingleObject(waiter, 500), WAIT_TIMEOUT);
+    // A key closes it.
+    EXPECT_TRUE(press_key_in_console_of(waiters[0]));
+    EXPECT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+    CloseHandle(waiter);
+}
+
+TEST_F(Launch, TheObserverTakesItsProgramAlone) {
     const Text program = install_stand_in();
     std::vector<Text> seen;
     testing_seam::set_launch_observer(u"cmd.exe", [&](const Text& name, const std::vector<Text>& arguments) {
@@ -283,8 +427,6 @@ TEST_F(Launch, TheObserverTakesItsProgramAloneAndTheInterpreterIsTheNameItself) 
         seen.insert(seen.end(), arguments.begin(), arguments.end());
         return 4242LL;
     });
-    EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), u"cmd.exe");
-    EXPECT_EQ(platform::command_interpreter(u"command.com"), u"command.com");
     EXPECT_EQ(platform::launch_program(u"CMD.EXE", {u"x"}), 4242);
     EXPECT_NE(platform::launch_program(program, {u"y"}), 0);
     testing_seam::set_launch_observer(u"", nullptr);
