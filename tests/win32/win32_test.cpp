@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_testing.h"
@@ -529,6 +531,98 @@ TEST_F(Windows, TheEditorIsAnUnlimitedEditWithBothScrollBarsAndTheJapaneseFont) 
     HDC screen = GetDC(nullptr);
     EXPECT_EQ(chosen.lfHeight, -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72));
     ReleaseDC(nullptr, screen);
+}
+
+// A left click at the centre of `hwnd`, through the input queue as a mouse would.
+void click_centre_of(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    INPUT inputs[3]{};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// Runs messages for `time`, or until `done`.
+void run_messages_for(std::chrono::milliseconds time, const std::function<bool()>& done = {}) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until && !(done && done())) {
+        testing_seam::process_pending_messages();
+        Sleep(10);
+    }
+}
+
+// While a "MAVO" box shows: clicks the button, then closes the box a moment later, so
+// that the box's own loop has taken the click.
+struct ClickWhileTheBoxShows {
+    static inline HWND button = nullptr, box = nullptr;
+    static LRESULT CALLBACK on_cbt(int code, WPARAM wparam, LPARAM lparam) {
+        if (code == HCBT_ACTIVATE && !box) {
+            wchar_t caption[16] = {};
+            GetWindowTextW(reinterpret_cast<HWND>(wparam), caption, 16);
+            if (lstrcmpW(caption, L"MAVO") == 0) {
+                box = reinterpret_cast<HWND>(wparam);
+                click_centre_of(button);
+                SetTimer(nullptr, 0, 700, [](HWND, UINT, UINT_PTR id, DWORD) {
+                    KillTimer(nullptr, id);
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                });
+            }
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+};
+
+TEST_F(Windows, WhileABoxShowsAButtonOfAnotherWindowDoesNothing) {
+    int pressed = 0;
+    platform::Window* main = platform::create_window({u"Form1", u"main", {4500, 3000}}, {});
+    platform::Window* dialog = platform::create_window({u"Form4", u"setup", {3000, 1500}, platform::Frame::tool}, {});
+    platform::create_button(dialog, u"Command1", {120, 120, 1800, 600}, u"OK", [&] { ++pressed; });
+    // Apart, and away from the middle of the screen and of the main window, where the box goes.
+    platform::move_window(main, 0, 0);
+    const platform::Size screen = platform::screen_size();
+    platform::move_window(dialog, screen.width - 4500, screen.height - 3000);
+    platform::show_window(dialog);
+    platform::show_window(main);
+    run_messages_for(std::chrono::milliseconds(300));
+    HWND main_hwnd = testing_seam::window_handle(u"Form1");
+    HWND dialog_hwnd = testing_seam::window_handle(u"Form4");
+    HWND button = testing_seam::control_handle(u"Form4", u"Command1");
+
+    // The click reaches the button when no box shows: the test can see a press.
+    click_centre_of(button);
+    run_messages_for(std::chrono::seconds(3), [&] { return pressed == 1; });
+    ASSERT_EQ(pressed, 1) << "a click does not reach the button at all";
+
+    platform::bring_to_front(main);
+    run_messages_for(std::chrono::milliseconds(300));
+    ClickWhileTheBoxShows::button = button;
+    ClickWhileTheBoxShows::box = nullptr;
+    HHOOK hook = SetWindowsHookExW(WH_CBT, ClickWhileTheBoxShows::on_cbt, nullptr, GetCurrentThreadId());
+    platform::show_message(u"MAVO", u"起動エラー");
+    UnhookWindowsHookEx(hook);
+    ASSERT_NE(ClickWhileTheBoxShows::box, nullptr);
+    run_messages_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pressed, 1) << "the dialog acted while the box showed";
+    // Afterwards every window takes input again, and the one the box came from is active.
+    EXPECT_TRUE(IsWindowEnabled(main_hwnd));
+    EXPECT_TRUE(IsWindowEnabled(dialog_hwnd));
+    EXPECT_EQ(GetActiveWindow(), main_hwnd);
+}
+
+TEST(ErrorMode, NoSystemBoxForADriveWithoutMedia) {
+    // As a program started with the system's own boxes on (the default on Windows).
+    SetErrorMode(0);
+    platform::run(0, nullptr, [] {});
+    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+    EXPECT_EQ(GetErrorMode() & wanted, wanted);
 }
 
 TEST_F(Windows, TabFollowsCreationOrderAndNeitherEnterNorEscPressesAButton) {
