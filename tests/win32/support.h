@@ -161,6 +161,28 @@ inline bool press_key_in_console_of(DWORD id) {
     return ok;
 }
 
+// The text on the screen of the console of process `id`, line by line.
+inline Text console_screen_of(DWORD id) {
+    FreeConsole();
+    if (!AttachConsole(id)) return {};
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    Text screen;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+        std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+        for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+            DWORD got = 0;
+            ReadConsoleOutputCharacterW(out, line.data(), static_cast<DWORD>(line.size()), {0, y}, &got);
+            const std::wstring text = line.substr(0, line.find_last_not_of(L' ') + 1);
+            screen += t(text.c_str()) + u'\n';
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    FreeConsole();
+    return screen;
+}
+
 // Ends every waiter left, so that none outlives the test that caused it.
 inline void end_console_waiters() {
     for (DWORD id : console_waiters()) {

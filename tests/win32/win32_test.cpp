@@ -415,6 +415,11 @@ TEST_F(Launch, TheCompilersConsoleWaitsForAKeyAfterItEnds) {
     HANDLE waiter = OpenProcess(SYNCHRONIZE, FALSE, waiters[0]);
     ASSERT_NE(waiter, nullptr);
     EXPECT_EQ(WaitForSingleObject(waiter, 500), WAIT_TIMEOUT);
+    // Its console shows what the compiler wrote, then how it ended.
+    const Text screen = console_screen_of(waiters[0]);
+    const std::size_t said = screen.find(u"mavo stand-in ran");
+    EXPECT_NE(said, Text::npos) << w(screen);
+    EXPECT_NE(screen.find(u"終了しました (終了コード 0)", said == Text::npos ? 0 : said), Text::npos) << w(screen);
     // A key closes it.
     EXPECT_TRUE(press_key_in_console_of(waiters[0]));
     EXPECT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
