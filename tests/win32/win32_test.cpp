@@ -304,18 +304,21 @@ TEST(CommandLine, ABatchFileRunsThroughTheSystemsCmdWithEachArgumentQuotedForIt)
 
 class BatchLaunch : public Launch {
 protected:
-    // A batch compiler `name` in a folder with & and a space, that hands its %1 to the
-    // stand-in (which records it as the C runtime parses it); evil.exe, a stand-in too,
-    // lies in the working folder and beside the batch file, where a split name would
-    // find it.
-    Text install_batch(const Text& name) {
-        const Text stand_in = install_stand_in();
-        const Text folder = at(u"b&c (x)");
+    // The folder of the batch compilers, with & and a space in its name; evil.exe, a
+    // stand-in too, lies there and in the working folder, where a split name would find
+    // it.
+    void SetUp() override {
+        Launch::SetUp();
+        stand_in = install_stand_in();
+        folder = at(u"b&c (x)");
         CreateDirectoryW(w(folder), nullptr);
-        EXPECT_TRUE(CopyFileW(w(stand_in), w(join(folder, u"evil.exe")), FALSE));
-        EXPECT_TRUE(CopyFileW(w(stand_in), w(at(u"evil.exe")), FALSE));
-        // cmd.exe reads a batch file in the console's code page (932 here), and the
-        // stand-in's folder has a Japanese name.
+        ASSERT_TRUE(CopyFileW(w(stand_in), w(join(folder, u"evil.exe")), FALSE));
+        ASSERT_TRUE(CopyFileW(w(stand_in), w(at(u"evil.exe")), FALSE));
+    }
+    // A batch compiler that hands its %1 to the stand-in, which records it as the C
+    // runtime parses it. cmd.exe reads a batch file in the console's code page (932
+    // here), and the stand-in's folder has a Japanese name.
+    Text install_batch(const Text& name) {
         const std::string line = "@\"" + ansi(stand_in) + "\" %1\r\n";
         EXPECT_TRUE(write_bytes(join(folder, name), line));
         return join(folder, name);
@@ -327,6 +330,8 @@ protected:
                                                                   nullptr)));
         return bytes;
     }
+
+    Text stand_in, folder;
 };
 
 TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
@@ -334,8 +339,9 @@ TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
         u"C:\\src\\a&evil&.cpp", u"C:\\src\\a|evil|.cpp", u"C:\\src\\a^&evil.cpp", u"C:\\src\\a b&evil.cpp",
         u"C:\\src\\(x) a,b;c=d.cpp", u"C:\\my src\\ソース 表.cpp", u"C:\\src\\!OS!.cpp", u"C:\\src\\a.cpp"};
     std::size_t expected = 0;
-    // Every name through .bat; the other endings (any case) with two, to keep the test short.
-    for (const Text& name : {u"bcc32.bat", u"BCC32.CMD", u"bcc32.Cmd"}) {
+    // Every name through .bat; .cmd (any case) with two, to keep the test short. Each
+    // batch file a name of its own: cmd.exe may still hold the last one open.
+    for (const Text& name : {u"bcc32.bat", u"BCC32B.CMD", u"bcc32c.Cmd"}) {
         const Text batch = install_batch(name);
         for (const Text& source : name == u"bcc32.bat" ? sources : std::vector<Text>{sources[0], sources[5]}) {
             EXPECT_NE(platform::launch_program(batch, {source}), 0) << w(name) << " " << w(source);
@@ -345,19 +351,18 @@ TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
             EXPECT_EQ(records.back().arguments, std::vector<Text>{source});
             EXPECT_EQ(records.back().folder, base);
         }
-        DeleteFileW(w(batch));
     }
     // A bare name finds the batch file as CreateProcessW would, in the working folder.
-    const Text batch = install_batch(u"bcc32.bat");
-    ASSERT_TRUE(platform::set_current_folder(batch.substr(0, batch.rfind(u'\\'))));
+    ASSERT_TRUE(platform::set_current_folder(folder));
     EXPECT_NE(platform::launch_program(u"bcc32.bat", {u"C:\\src\\a&evil&.cpp"}), 0);
     ++expected;
     // Names cmd.exe would expand cannot be passed: nothing starts.
     for (const Text& source : {u"C:\\src\\%OS%.cpp", u"C:\\src\\a%b.cpp"})
-        EXPECT_EQ(platform::launch_program(batch, {source}), 0) << w(source);
+        EXPECT_EQ(platform::launch_program(join(folder, u"bcc32.bat"), {source}), 0) << w(source);
     const auto records = stand_in_records(at(u"launches.txt"), expected + 1, std::chrono::seconds(3));
     ASSERT_EQ(records.size(), expected);
     EXPECT_EQ(records.back().arguments, std::vector<Text>{u"C:\\src\\a&evil&.cpp"});
+    EXPECT_EQ(records.back().folder, folder);
     for (const Record& record : records) EXPECT_EQ(record.program.find(u"evil.exe"), Text::npos) << w(record.program);
 }
 
