@@ -297,7 +297,7 @@ TEST(CommandLine, ABatchFileRunsThroughTheSystemsCmdWithEachArgumentQuotedForIt)
                   cmd + u"\"\"C:\\b&c\\bcc32.bat\" " + c.passed + u"\"");
     }
     // What cmd.exe would expand or end a quote at cannot be passed at all.
-    for (const Text& refused : {u"%OS%.cpp", u"100%.cpp", u"say \"hi\"", u"a\nb", u"a\rb"})
+    for (const Text refused : {u"%OS%.cpp", u"100%.cpp", u"say \"hi\"", u"a\nb", u"a\rb"})
         EXPECT_EQ(testing_seam::batch_command_line(u"C:\\bcc\\bcc32.bat", {refused}), u"") << w(refused);
     EXPECT_EQ(testing_seam::batch_command_line(u"C:\\100%\\bcc32.bat", {u"a.cpp"}), u"");
 }
@@ -341,7 +341,7 @@ TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
     std::size_t expected = 0;
     // Every name through .bat; .cmd (any case) with two, to keep the test short. Each
     // batch file a name of its own: cmd.exe may still hold the last one open.
-    for (const Text& name : {u"bcc32.bat", u"BCC32B.CMD", u"bcc32c.Cmd"}) {
+    for (const Text name : {u"bcc32.bat", u"BCC32B.CMD", u"bcc32c.Cmd"}) {
         const Text batch = install_batch(name);
         for (const Text& source : name == u"bcc32.bat" ? sources : std::vector<Text>{sources[0], sources[5]}) {
             EXPECT_NE(platform::launch_program(batch, {source}), 0) << w(name) << " " << w(source);
@@ -357,7 +357,7 @@ TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
     EXPECT_NE(platform::launch_program(u"bcc32.bat", {u"C:\\src\\a&evil&.cpp"}), 0);
     ++expected;
     // Names cmd.exe would expand cannot be passed: nothing starts.
-    for (const Text& source : {u"C:\\src\\%OS%.cpp", u"C:\\src\\a%b.cpp"})
+    for (const Text source : {u"C:\\src\\%OS%.cpp", u"C:\\src\\a%b.cpp"})
         EXPECT_EQ(platform::launch_program(join(folder, u"bcc32.bat"), {source}), 0) << w(source);
     const auto records = stand_in_records(at(u"launches.txt"), expected + 1, std::chrono::seconds(3));
     ASSERT_EQ(records.size(), expected);
@@ -370,8 +370,9 @@ TEST_F(Launch, TheCommandPromptsComeFromTheSystemFolder) {
     EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), join(system_folder(), u"cmd.exe"));
     EXPECT_EQ(platform::command_interpreter(u"command.com"), join(system_folder(), u"command.com"));
     // A system without command.com (64-bit Windows, Wine) opens no such prompt.
-    if (GetFileAttributesW(w(join(system_folder(), u"command.com"))) == INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(w(join(system_folder(), u"command.com"))) == INVALID_FILE_ATTRIBUTES) {
         EXPECT_EQ(platform::launch_program(platform::command_interpreter(u"command.com"), {}), 0);
+    }
 }
 
 TEST_F(Launch, ACmdExePlantedBesideTheCompilerOrTheProgramNeverStarts) {
@@ -419,7 +420,7 @@ TEST_F(Launch, TheCompilersConsoleWaitsForAKeyAfterItEnds) {
     ASSERT_EQ(waiters.size(), 1u);
     HANDLE waiter = OpenProcess(SYNCHRONIZE, FALSE, waiters[0]);
     ASSERT_NE(waiter, nullptr);
-    EXPECT_EQ(WaitForSingleObject(waiter, 500), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(waiter, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     // Its console shows what the compiler wrote, then how it ended.
     const Text screen = console_screen_of(waiters[0]);
     const std::size_t said = screen.find(u"mavo stand-in ran");
