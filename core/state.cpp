@@ -45,7 +45,15 @@ void return_to_start_folder() {
 }
 
 bool save_compiler_path(const Text& path) {
-    if (!write_source(Text(settings_file_name), path)) return false;
+    const Text settings(settings_file_name);
+    if (!write_source(settings, path)) return false;
+    // Start-up reads an ordinary file only. Some systems write over a hidden or system
+    // mavo.ini (Wine does; Windows refuses, and write_source has said so): a setting
+    // the next start would never read is refused, not reported as taken.
+    if (!platform::is_ordinary_file(settings)) {
+        show_message(messages::cannot_write(settings));
+        return false;
+    }
     state.compiler_path = path;
     return true;
 }

@@ -97,6 +97,32 @@ std::vector<std::string> terminal_command() {
     return {};
 }
 
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// A terminal that cannot open (no display it can use, a broken install) ends at once
+// with an error; a short look tells that from one that runs. The child stays waitable
+// (WNOWAIT) unless it failed: whoever waits for it still can. One that ends at once
+// with success handed its window to a server (some terminals do): that one started.
+bool ended_at_once_with_an_error(pid_t pid) {
+    for (int waited = 0; waited < 300; waited += 10) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+        if (info.si_pid == pid) {
+            const bool failed = info.si_code != CLD_EXITED || info.si_status != 0;
+            if (failed) ::waitpid(pid, nullptr, 0);
+            return failed;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace posix_testing {
@@ -117,6 +143,9 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
     const std::string resolved = resolve_program(name);
     if (resolved.empty()) return 0;
 
+    // A terminal needs a display: without one it could not show (the tests' stand-in
+    // for it needs none).
+    if (terminal_for_tests.empty() && !has_display()) return 0;
     std::vector<std::string> command = terminal_for_tests.empty() ? terminal_command() : terminal_for_tests;
     if (command.empty()) return 0;
     command.push_back(resolved);
@@ -147,7 +176,7 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
     pid_t pid = 0;
     const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
-    if (error != 0) return 0;
+    if (error != 0 || ended_at_once_with_an_error(pid)) return 0;
     children.push_back(pid);
     return pid;
 }

@@ -16,6 +16,11 @@ namespace platform::win32::testing {
 // runtime's rules, the program always in quotes.
 std::u16string command_line(const Text& program, const std::vector<Text>& arguments);
 
+// The command line that runs the batch file `batch` (a full path) through the system's
+// cmd.exe, each argument one %n it cannot expand or act on; empty when one cannot be
+// passed so.
+std::u16string batch_command_line(const Text& batch, const std::vector<Text>& arguments);
+
 // While set, a launch of `program` (compared without regard to case) calls `observe`
 // instead of starting anything, and returns what it returns. Other programs start as
 // always. An empty program removes the observer.

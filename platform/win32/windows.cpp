@@ -390,13 +390,30 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
 }
 
 void show_message(const Text& caption, const Text& text) {
-    // Owned by our active window, so the box stays above it and the window waits for it.
+    // Owned by our active window, so the box stays above it. The box would disable its
+    // owner alone: every window of ours waits for it, as the caller does, so no dialog
+    // acts while the caller is half-way (its working folder not yet returned).
     HWND owner = GetActiveWindow();
     if (owner && !window_of(owner)) owner = nullptr;
+    std::vector<HWND> disabled;
+    for (auto& window : program().windows) {
+        if (IsWindowEnabled(window->hwnd)) {
+            EnableWindow(window->hwnd, FALSE);
+            disabled.push_back(window->hwnd);
+        }
+    }
     MessageBoxW(owner, wide(text), wide(caption), MB_OK);
+    // A window closed meanwhile (by end_program) is gone from the list and needs nothing.
+    for (HWND hwnd : disabled)
+        if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+    // The owner was disabled when the box closed, so Windows activated none of ours.
+    if (owner && IsWindow(owner)) SetActiveWindow(owner);
 }
 
 int run(int, char**, const std::function<void()>& start) {
+    // A drive without media, or one that cannot be read, is reported by our own message
+    // alone, never by a system box of its own first.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     register_class();
     program().ended = false;
     start();

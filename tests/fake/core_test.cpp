@@ -119,6 +119,21 @@ TEST_F(Core, AnUnwritableSettingsFileChangesNothing) {
     EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません"});
 }
 
+TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
+    // The fake writes over such a file, as Wine does (Windows refuses the write itself):
+    // either way the setting is not taken, since the next start would not read it.
+    for (const fake::Attributes attributes : {fake::Attributes{.hidden = true}, fake::Attributes{.system = true}}) {
+        SetUp();
+        fake::put_file(u"C:\\work\\mavo.ini", "C:\\old\\bcc32.exe\r\n");
+        fake::set_attributes(u"C:\\work\\mavo.ini", attributes);
+        core::start_up();
+        EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
+        EXPECT_EQ(core::state.compiler_path, u"");
+        EXPECT_EQ(message_texts(),
+                  (std::vector<Text>{u"compiler setup をして下さい", u"「mavo.ini」に書き込めません"}));
+    }
+}
+
 // ---- The folder rule
 
 struct FolderCase {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <optional>
 #include <thread>
 
 #include "platform/posix/posix_testing.h"
@@ -44,10 +45,18 @@ protected:
         // arguments ("$@" hands them over untouched).
         platform::posix_testing::set_terminal_for_tests({"/bin/sh", "-c", "exec \"$@\"", "sh"});
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        // A terminal needs a display; the stand-ins need none, but the launcher asks.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            saved_display_.emplace_back(name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt);
+        if (!std::getenv("DISPLAY")) ::setenv("DISPLAY", ":mavo-test", 1);
     }
     void TearDown() override {
         platform::posix_testing::set_terminal_for_tests({});
         ::setenv("PATH", saved_path_.c_str(), 1);
+        for (const auto& [name, value] : saved_display_) {
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
     }
 
     std::vector<std::string> record() { return lines_of(read_bytes(temp / "record")); }
@@ -55,6 +64,7 @@ protected:
     TempFolder temp;
     KeepWorkingFolder keep;
     std::string saved_path_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_display_;
 };
 
 TEST_F(Launch, ArgumentsArriveWholeInTheWorkingFolder) {
@@ -117,6 +127,45 @@ char process_state(long long pid) {
     if (!std::getline(stat, line)) return '-';  // no such process
     const auto close = line.rfind(')');
     return close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+TEST_F(Launch, WithoutADisplayNoTerminalStarts) {
+    // The real terminal path, with an xterm that records itself on PATH.
+    platform::posix_testing::set_terminal_for_tests({});
+    write_recorder(temp / "bin" / "xterm", temp / "record");
+    ::setenv("PATH", (temp / "bin").c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(platform::launch_program(u"standin", {u"a.cpp"}), 0);
+    ::setenv("DISPLAY", "", 1);
+    EXPECT_EQ(platform::launch_program(u"standin", {u"a.cpp"}), 0);
+    EXPECT_FALSE(fs::exists(temp / "record"));
+    // Wayland alone is a display too.
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    const long long pid = platform::launch_program(u"standin", {u"a.cpp"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_TRUE(fs::exists(temp / "record"));
+}
+
+TEST_F(Launch, ATerminalThatEndsAtOnceWithAnErrorStartedNothing) {
+    struct Case {
+        const char* terminal;  // a shell script standing in for the terminal
+        bool started;
+    };
+    for (const Case& c : {Case{"echo \"Can't open display\" >&2; exit 1", false}, Case{"kill -9 $$", false},
+                          Case{"exit 0", true},  // handed its window to a server and ended
+                          Case{"sleep 1", true}}) {
+        platform::posix_testing::set_terminal_for_tests({"/bin/sh", "-c", c.terminal, "sh"});
+        const long long pid = platform::launch_program(text_of(temp / "bin" / "standin"), {u"a.cpp"});
+        if (!c.started) {
+            EXPECT_EQ(pid, 0) << c.terminal;
+            continue;
+        }
+        ASSERT_GT(pid, 0) << c.terminal;
+        // Still the caller's to wait for.
+        EXPECT_EQ(wait_for(pid), 0) << c.terminal;
+    }
 }
 
 TEST_F(Launch, EndedProgramsAreReapedByTheNextLaunch) {

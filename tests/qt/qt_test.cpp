@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -461,6 +462,36 @@ TEST_F(QtBackend, AMessageHasItsCaptionTextAndOkAloneAndHoldsTheCallerUntilDismi
     EXPECT_EQ(text, QString::fromUtf8("compiler setup をして下さい <b>"));
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons.size(), 1);
+}
+
+TEST_F(QtBackend, WhileAMessageShowsAButtonOfAnotherWindowDoesNothing) {
+    int pressed = 0;
+    platform::Window* main = window();
+    platform::Window* dialog = platform::create_window({u"Form4", u"setup", {3000, 1500}, platform::Frame::tool}, {});
+    platform::create_button(dialog, u"Command1", {120, 120, 1800, 600}, u"OK", [&] { ++pressed; });
+    platform::show_window(dialog);
+    platform::show_window(main);
+    QWidget* button = platform::qt_testing::find_control(u"Form4", u"Command1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button->window()));
+    // Through the window, as the window system delivers a click (a click sent to the
+    // widget itself would pass by any modal box).
+    QWindow* window = button->window()->windowHandle();
+    const QPoint centre = button->mapTo(button->window(), button->rect().center());
+    // The click reaches the button when no message shows: the test can see a press.
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    ASSERT_EQ(pressed, 1);
+
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answered = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    platform::show_message(u"MAVO", u"起動エラー");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(pressed, 1) << "the dialog acted while the message showed";
 }
 
 // ---- The lists

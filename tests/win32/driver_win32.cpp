@@ -99,7 +99,7 @@ public:
         records_ = fresh_folder(u"records");
         SetEnvironmentVariableW(L"MAVO_STAND_IN_RECORD", w(join(records_, u"launches.txt")));
         // The command prompt is recorded, never opened: command.com is not there to run.
-        seam::set_launch_observer(core::prompt_program, [this](const Text& program, const std::vector<Text>& args) {
+        seam::set_launch_observer(platform::command_interpreter(core::prompt_program), [this](const Text& program, const std::vector<Text>& args) {
             prompts_.push_back({program, args, platform::current_folder()});
             return 4242LL;
         });
@@ -111,6 +111,7 @@ public:
         seam::process_pending_messages();
         seam::reset_program();
         seam::set_launch_observer(u"", nullptr);
+        end_console_waiters();
         SetEnvironmentVariableW(L"MAVO_STAND_IN_RECORD", nullptr);
         SetCurrentDirectoryW(L"C:\\");
         for (const Text& file : outside_) {

@@ -1,5 +1,6 @@
 // Stands in for the compiler in tests: appends one line to a record file naming the
-// folder it was started in and the arguments the C runtime gave it, then ends.
+// folder it was started in and the arguments the C runtime gave it, says so on its
+// standard output, then ends.
 // The record file is named by MAVO_STAND_IN_RECORD, else it lies beside the program.
 #include <windows.h>
 
@@ -38,5 +39,8 @@ int wmain(int argc, wchar_t** argv) {
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
+    // As a compiler's messages would, to show where they appear.
+    const char said[] = "mavo stand-in ran\r\n";
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), said, sizeof said - 1, &written, nullptr);
     return 0;
 }

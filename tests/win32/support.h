@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <functional>
@@ -118,6 +119,78 @@ inline std::vector<Record> stand_in_records(const Text& file, std::size_t expect
         }
         if (records.size() >= expected || std::chrono::steady_clock::now() >= give_up) return records;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// ---- The console waiters a compiler launch leaves (this same program, started again)
+
+inline std::vector<DWORD> console_waiters() {
+    wchar_t path[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    const wchar_t* self = wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(entry.szExeFile, self) == 0)
+            found.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return found;
+}
+
+// A key pressed in the console of process `id`, as the user would.
+inline bool press_key_in_console_of(DWORD id) {
+    FreeConsole();
+    if (!AttachConsole(id)) return false;
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD keys[2]{};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+        keys[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+    }
+    DWORD written = 0;
+    const bool ok = in != INVALID_HANDLE_VALUE && WriteConsoleInputW(in, keys, 2, &written) && written == 2;
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    FreeConsole();
+    return ok;
+}
+
+// The text on the screen of the console of process `id`, line by line.
+inline Text console_screen_of(DWORD id) {
+    FreeConsole();
+    if (!AttachConsole(id)) return {};
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    Text screen;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+        std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+        for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+            DWORD got = 0;
+            ReadConsoleOutputCharacterW(out, line.data(), static_cast<DWORD>(line.size()), {0, y}, &got);
+            const std::wstring text = line.substr(0, line.find_last_not_of(L' ') + 1);
+            screen += t(text.c_str()) + u'\n';
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    FreeConsole();
+    return screen;
+}
+
+// Ends every waiter left, so that none outlives the test that caused it.
+inline void end_console_waiters() {
+    for (DWORD id : console_waiters()) {
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
     }
 }
 
