@@ -16,11 +16,16 @@ bool ends_with_line_end(const Text& text) {
 }  // namespace
 
 std::optional<Text> load_source(const Text& path) {
-    platform::ReadResult read = platform::read_text_file(path);
+    platform::ReadResult read = platform::read_text_file(path, largest_source);
     switch (read.status) {
         case platform::FileStatus::ok: break;
         case platform::FileStatus::cannot_open: show_message(messages::cannot_open(path)); return {};
+        case platform::FileStatus::too_large: show_message(messages::too_large(path)); return {};
         default: show_message(messages::cannot_read(path)); return {};
+    }
+    if (read.text.find(u'\0') != Text::npos) {
+        show_message(messages::not_text(path));
+        return {};
     }
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
     // is not a line end: it stays in its line, so no byte of the file is lost.
