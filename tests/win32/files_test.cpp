@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 
 #include "core/state.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_testing.h"
 #include "tests/win32/support.h"
 
 namespace {
@@ -243,6 +245,68 @@ TEST_F(Files, AFileOverTheLimitIsRefusedBeforeItIsRead) {
     const auto boxes = answerer.take();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"「" + big + u"」は大きすぎて開けません (128 MB まで)");
+}
+
+// ---- Out of memory in an event
+
+TEST(Events, OutOfMemoryInAClickRunsTheHandlerForItAndTheProgramGoesOn) {
+    namespace seam = platform::win32::testing;
+    int told = 0, clicked = 0;
+    bool fail = true;
+    platform::set_out_of_memory_handler([&told] { ++told; });
+    platform::Window* window = platform::create_window({u"Oom", u"oom", {3000, 2000}}, {});
+    platform::create_button(window, u"Command1", {0, 0, 1200, 400}, u"OK", [&] {
+        if (fail) throw std::bad_alloc();
+        ++clicked;
+    });
+    platform::show_window(window);
+    HWND button = seam::control_handle(u"Oom", u"Command1");
+    ASSERT_NE(button, nullptr);
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_EQ(told, 1);
+    fail = false;
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(told, 1);
+    platform::set_out_of_memory_handler({});
+    platform::close_window(window);
+    seam::process_pending_messages();
+    seam::reset_program();
+}
+
+// ---- Network folders
+
+TEST(FolderTree, ShowsADriveOrANetworkShareAndRefusesWhatHasNoRoot) {
+    // Wine has no network share to list: the tree is checked as the lists build it. The
+    // file list refuses exactly the folders that get no tree, so a click in it composes
+    // the folder the tree shows (the path of its current line) and the file's name.
+    struct Case {
+        Text full;
+        std::vector<Text> subfolders, lines, paths;
+        std::size_t current;
+    };
+    const Text share = u"\\\\server\\share";
+    for (const Case& c : {
+             Case{u"C:\\", {u"a"}, {u"C:\\", u"  a"}, {u"C:\\", u"C:\\a"}, 0},
+             Case{u"C:\\src\\p", {u"s"}, {u"C:\\", u"  src", u"    p", u"      s"},
+                  {u"C:\\", u"C:\\src", u"C:\\src\\p", u"C:\\src\\p\\s"}, 2},
+             Case{share + u"\\proj", {u"sub"}, {share, u"  proj", u"    sub"},
+                  {share, share + u"\\proj", share + u"\\proj\\sub"}, 1},
+             Case{share, {}, {share}, {share}, 0},
+             Case{u"\\\\server", {}, {}, {}, 0},
+             Case{u"\\\\\\share", {}, {}, {}, 0},
+             Case{u"\\\\?\\C:\\x", {}, {}, {}, 0},
+             Case{u"\\\\.\\nul", {}, {}, {}, 0},
+         }) {
+        SCOPED_TRACE(narrow(c.full));
+        const platform::win32::FolderTree tree = platform::win32::folder_tree(c.full, c.subfolders);
+        EXPECT_EQ(tree.lines, c.lines);
+        EXPECT_EQ(tree.paths, c.paths);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(tree.current, c.current);
+            EXPECT_EQ(tree.paths[tree.current], c.full);
+        }
+    }
 }
 
 }  // namespace
