@@ -285,6 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An edit control would show the text up to the zero, and a save would cut the file.
         FailureCase{"ZeroByte", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("int a;\0b;\r\n", 11)); },
                     u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"ZeroDeepInALongText",
+                    [] { fake::put_file(u"C:\\work\\a.cpp", std::string(700, 'a') + '\0' + std::string(700, 'b')); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
         FailureCase{"Utf16", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("\xFF\xFEi\0n\0t\0", 8)); },
                     u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
         FailureCase{"OneByteOverTheLimit",
