@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/state.h"
+
 namespace core::messages {
 
 namespace {
@@ -19,6 +21,13 @@ std::u16string cannot_read(std::u16string_view path) { return quoted(path, u"を
 std::u16string cannot_write(std::u16string_view path) { return quoted(path, u"に書き込めません"); }
 std::u16string unencodable(std::u16string_view path) {
     return quoted(path, u"に保存できない文字があります。保存していません");
+}
+std::u16string not_text(std::u16string_view path) {
+    return quoted(path, u"はテキストファイルではありません (NUL 文字を含みます)");
+}
+std::u16string too_large(std::u16string_view path) {
+    const std::string megabytes = std::to_string(largest_source / (1024 * 1024));
+    return quoted(path, u"は大きすぎて開けません (" + std::u16string(megabytes.begin(), megabytes.end()) + u" MB まで)");
 }
 
 }  // namespace core::messages

@@ -18,5 +18,12 @@ std::u16string cannot_open(std::u16string_view path);
 std::u16string cannot_read(std::u16string_view path);
 std::u16string cannot_write(std::u16string_view path);
 std::u16string unencodable(std::u16string_view path);
+// A file refused when opened: it holds a zero character (a UTF-16 or binary file), or it
+// is larger than the editor holds.
+std::u16string not_text(std::u16string_view path);
+std::u16string too_large(std::u16string_view path);
+
+// An event that ran out of memory was dropped; the editor's text is as it was.
+inline constexpr std::u16string_view out_of_memory = u"メモリが足りないため、操作を中止しました";
 
 }  // namespace core::messages

@@ -13,14 +13,34 @@ bool ends_with_line_end(const Text& text) {
            std::u16string_view(text).substr(text.size() - line_end.size()) == line_end;
 }
 
+// Whether the text holds U+0000: block by block, which the compiler vectorizes (a plain
+// find costs twice as much, a tenth of a whole open).
+bool holds_zero(std::u16string_view text) {
+    constexpr std::size_t block = 256;
+    std::size_t i = 0;
+    for (; i + block <= text.size(); i += block) {
+        bool zero = false;
+        for (std::size_t k = 0; k < block; ++k) zero |= text[i + k] == u'\0';
+        if (zero) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == u'\0') return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<Text> load_source(const Text& path) {
-    platform::ReadResult read = platform::read_text_file(path);
+    platform::ReadResult read = platform::read_text_file(path, largest_source);
     switch (read.status) {
         case platform::FileStatus::ok: break;
         case platform::FileStatus::cannot_open: show_message(messages::cannot_open(path)); return {};
+        case platform::FileStatus::too_large: show_message(messages::too_large(path)); return {};
         default: show_message(messages::cannot_read(path)); return {};
+    }
+    if (holds_zero(read.text)) {
+        show_message(messages::not_text(path));
+        return {};
     }
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
     // is not a line end: it stays in its line, so no byte of the file is lost.

@@ -13,6 +13,8 @@ void show_message(const Text& text) {
 }
 
 void start_up() {
+    // Out of memory in any later event: the user is told, and the program goes on.
+    platform::set_out_of_memory_handler([] { show_message(Text(messages::out_of_memory)); });
     state.start_folder = platform::current_folder();
     state.source_path.clear();
     state.compiler_path.clear();
@@ -22,11 +24,11 @@ void start_up() {
         show_message(Text(messages::setup_reminder));
         return;
     }
-    platform::ReadResult read = platform::read_text_file(settings);
+    platform::ReadResult read = platform::read_text_file(settings, largest_source);
     if (read.status != platform::FileStatus::ok) {
-        show_message(read.status == platform::FileStatus::cannot_open
-                         ? messages::cannot_open(settings)
-                         : messages::cannot_read(settings));
+        show_message(read.status == platform::FileStatus::cannot_open ? messages::cannot_open(settings)
+                     : read.status == platform::FileStatus::too_large ? messages::too_large(settings)
+                                                                       : messages::cannot_read(settings));
         return;
     }
     // The first line alone; a file edited elsewhere may end it with a bare LF.

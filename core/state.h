@@ -41,8 +41,16 @@ void return_to_start_folder();
 // comes back with nothing changed.
 bool save_compiler_path(const Text& path);
 
+// The largest file opened, in bytes: a 32-bit Windows program holds such a file several
+// times within its 2 GB (the bytes, the text, the edit control's copy, the copy read back
+// to save), and Qt's editor takes about 11 bytes a byte of text (100 MB: 1.07 GB). The
+// benchmarks' 100 MB sources stay below it.
+inline constexpr unsigned long long largest_source = 128ull * 1024 * 1024;
+
 // The editor text of the source file at `path`: every line of the file ends with CR LF.
-// On failure the user is told, and nothing comes back.
+// A file larger than largest_source, or whose text holds a zero character (a UTF-16 or
+// binary file, which an edit control would cut short), is refused. On failure the user
+// is told, and nothing comes back.
 std::optional<Text> load_source(const Text& path);
 
 // Replaces the file at `path` with `text` and one CR LF. On failure the user is told, the

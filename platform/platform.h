@@ -40,6 +40,7 @@ enum class FileStatus {
     cannot_read,    // opened, but reading failed part-way
     cannot_write,   // the file could not be created or written; the old one is as it was
     unencodable,    // the text holds characters the code page cannot hold; nothing written
+    too_large,      // the file is larger than the limit asked for: nothing was read
 };
 
 struct ReadResult {
@@ -50,12 +51,17 @@ struct ReadResult {
 // Reads the whole file and decodes it from the host's code page, losslessly: a byte that
 // does not decode becomes the lone surrogate U+DC00 + byte (0x80..0xFF), so writing the
 // text back gives the same bytes. Line ends are left exactly as they are in the file.
-ReadResult read_text_file(const Text& name);
+// Only an ordinary disk file is read (no device, pipe or folder: cannot_open). A file of
+// more than `limit` bytes is refused with too_large before it is read into memory (the
+// program's limit is core's; the backends only compare).
+ReadResult read_text_file(const Text& name, unsigned long long limit = ~0ull);
 
 // Creates the file or replaces its whole content with the pieces, one after the other,
 // encoded in the host's code page (lone surrogates U+DC80..U+DCFF written back as their
-// byte). All or nothing where the host allows it: the new content is written beside the
-// file and then replaces it, so a failure part-way leaves the old file whole.
+// byte). All or nothing: the new content is written beside the file and then replaces it;
+// where nothing can be written beside it, the old content is kept to be put back. After a
+// failure the old file is as it was, and a new file is not left behind. Only an ordinary
+// disk file is written (a device name gives cannot_write).
 FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces);
 
 // ---------------------------------------------------------------------------------------
@@ -198,5 +204,10 @@ int run(int argc, char** argv, const std::function<void()>& start);
 
 // Closes every window at once and makes run() return.
 void end_program();
+
+// What runs in place of the rest of an event whose handler ran out of memory
+// (std::bad_alloc): each backend catches it where it hands an event to the program, calls
+// this, and goes on with the next event. Set once at start-up; nothing set: nothing runs.
+void set_out_of_memory_handler(std::function<void()> handler);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/fake/fake.h"
 
+#include "platform/events.h"
 #include "platform/iconv/codec.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ struct Node {
 struct Drive {
     bool readable = true;
     Text current;  // the drive's own current folder, as Windows keeps one per drive
+    std::optional<std::size_t> free;  // bytes left; none: no end
 };
 
 struct World {
@@ -167,11 +169,12 @@ bool is_ordinary_file(const Text& name) {
 
 char16_t path_separator() { return separator; }
 
-ReadResult read_text_file(const Text& name) {
+ReadResult read_text_file(const Text& name, unsigned long long limit) {
     const Text path = resolve(name);
     const Node* node = node_at(path);
     if (!node || node->folder || node->unreadable || !drive_readable(path))
         return {FileStatus::cannot_open, {}};
+    if (node->bytes.size() > limit) return {FileStatus::too_large, {}};
     if (node->fail_read) return {FileStatus::cannot_read, {}};
     return {FileStatus::ok, codec::decode(node->bytes, code_page)};
 }
@@ -186,6 +189,10 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
     Node* node = node_at(path);
     if (node && (node->folder || node->unwritable || node->fail_write))
         return FileStatus::cannot_write;  // all or nothing: the old content stays
+    // The new content is written whole beside the old before it replaces it.
+    std::optional<std::size_t>& free = world().drives[upper(path[0])].free;
+    if (free && bytes.size() > *free) return FileStatus::cannot_write;
+    if (free) *free = *free - bytes.size() + (node ? node->bytes.size() : 0);
     if (!node) {
         node = &world().nodes[key_of(path)];
         node->display = path;
@@ -277,7 +284,7 @@ void close_window(Window* window) {
     std::unique_ptr<Window> closing = std::move(*found);
     windows.erase(found);
     closing->visible = false;
-    if (closing->events.closed) closing->events.closed();
+    dispatch_event(closing->events.closed);
     if (windows.empty()) world().ended = true;
 }
 
@@ -413,7 +420,7 @@ void reset() {
 void add_drive(char16_t letter, bool readable) {
     World& w = world();
     const Text root = root_of(letter);
-    w.drives[upper(letter)] = {readable, root};
+    w.drives[upper(letter)] = {readable, root, std::nullopt};
     Node& node = w.nodes[key_of(root)];
     node.folder = true;
     node.display = root;
@@ -464,6 +471,13 @@ void make_unwritable(const Text& path) { existing(path).unwritable = true; }
 void fail_read_part_way(const Text& file) { existing(file).fail_read = true; }
 void fail_write_part_way(const Text& file) { existing(file).fail_write = true; }
 void fail_launches(bool fail) { world().launches_fail = fail; }
+void set_free_space(char16_t drive, std::size_t bytes) { world().drives[upper(drive)].free = bytes; }
+
+void fire(const std::function<void()>& handler) {
+    // A copy: the handler may close the window that holds it.
+    const std::function<void()> copy = handler;
+    dispatch_event(copy);
+}
 
 std::vector<Text> folder_changes() { return world().folder_changes; }
 std::vector<Launch> launches() { return world().launches; }
@@ -492,7 +506,7 @@ bool ended() { return world().ended; }
 void resize_by(Window* window, int dx, int dy) {
     window->outer.width = std::max(0, window->outer.width + dx);
     window->outer.height = std::max(0, window->outer.height + dy);
-    if (window->events.resize) window->events.resize();
+    fire(window->events.resize);
 }
 
 }  // namespace fake

@@ -71,6 +71,9 @@ void make_unwritable(const Text& path);      // a file that cannot be written, o
 void fail_read_part_way(const Text& file);   // opens, then reading fails
 void fail_write_part_way(const Text& file);  // a write to it fails after it began
 void fail_launches(bool fail);
+// Drive `drive` has room for `bytes` more bytes; a save needs room for its whole new
+// content beside the old file.
+void set_free_space(char16_t drive, std::size_t bytes);
 
 // ---- What the program did
 std::vector<Text> folder_changes();  // every text handed to set_current_folder
@@ -94,6 +97,9 @@ platform::Window* find_window(const Text& name);  // nullptr when not open
 platform::Control* find_control(const platform::Window* window, const Text& name);
 std::vector<const platform::Window*> windows();    // every open window
 bool ended();                                       // end_program ran, or the last closed
+// Hands an event's handler (a click, a change) to the program as a backend's event loop
+// does: out of memory in it gives the program's message, and the program goes on.
+void fire(const std::function<void()>& handler);
 // The user changes the window's outer size (clamped at zero) and Resize fires.
 void resize_by(platform::Window* window, int dx, int dy);
 

@@ -164,7 +164,7 @@ bool is_ordinary_file(const Text& name) {
 
 char16_t path_separator() { return u'/'; }
 
-ReadResult read_text_file(const Text& name) {
+ReadResult read_text_file(const Text& name, unsigned long long limit) {
     ReadResult result;
     std::string path;
     if (!posix::to_native_name(name, path)) return {FileStatus::cannot_open, {}};
@@ -174,6 +174,7 @@ ReadResult read_text_file(const Text& name) {
     struct stat info;
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {FileStatus::cannot_open, {}};
+    if (static_cast<unsigned long long>(info.st_size) > limit) return {FileStatus::too_large, {}};
 
     // The whole file in one read: one byte more than its size, so the end is seen at
     // once; a file that is growing (or in /proc, where sizes say 0) goes round again.
@@ -193,6 +194,7 @@ ReadResult read_text_file(const Text& name) {
         if (got < 0) return {FileStatus::cannot_read, {}};
         if (got == 0) break;
         size += static_cast<std::size_t>(got);
+        if (size > limit) return {FileStatus::too_large, {}};  // it grew past the limit
     }
     file.close();
     result.text = codec::decode(std::string_view(bytes.get(), size), file_charset());

@@ -1,4 +1,5 @@
 // Text boxes, buttons and the drive, folder and file lists of the Qt backend.
+#include "platform/events.h"
 #include "platform/qt/qt_internal.h"
 
 #include <QComboBox>
@@ -202,7 +203,7 @@ protected:
         const QListWidgetItem* before = currentItem();
         QListWidget::keyPressEvent(event);
         const QListWidgetItem* now = currentItem();
-        if (now && now != before && now->isSelected() && keyboard_click) keyboard_click();
+        if (now && now != before && now->isSelected()) dispatch_event(keyboard_click);
     }
 };
 
@@ -287,7 +288,7 @@ Control* create_button(Window* window, const Text& name, Rect place, const Text&
     set_text(control, caption);
     qt::add_connection(window, QObject::connect(button, &QPushButton::clicked, button,
                                                 [click = std::move(click)] {
-                                                    if (click) click();
+                                                    dispatch_event(click);
                                                 }));
     return control;
 }
@@ -305,7 +306,7 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
                                                 [control, change = std::move(change)](int i) {
                                                     if (i == control->drive_index) return;
                                                     control->drive_index = i;
-                                                    if (change) change();
+                                                    dispatch_event(change);
                                                 }));
     return control;
 }
@@ -333,7 +334,7 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
                                              if (path == control->folder) return;
                                              if (!set_folder_path(control, to_text(path)))
                                                  return;
-                                             if (change) change();
+                                             dispatch_event(change);
                                          },
                                          Qt::QueuedConnection);
                                  }));
@@ -349,11 +350,11 @@ Control* create_file_list(Window* window, const Text& name, Rect place,
     list->keyboard_click = click;
     qt::add_connection(window, QObject::connect(list, &QListWidget::itemClicked, list,
                                                 [click = std::move(click)] {
-                                                    if (click) click();
+                                                    dispatch_event(click);
                                                 }));
     qt::add_connection(window, QObject::connect(list, &QListWidget::itemDoubleClicked, list,
                                                 [dblclick = std::move(dblclick)] {
-                                                    if (dblclick) dblclick();
+                                                    dispatch_event(dblclick);
                                                 }));
     return control;
 }

@@ -1,4 +1,5 @@
 // Windows, menus, message boxes and the event loop of the Qt backend.
+#include "platform/events.h"
 #include "platform/qt/qt_internal.h"
 #include "platform/qt/qt_testing.h"
 
@@ -54,7 +55,7 @@ protected:
         if (w->closing || !isVisible()) return;
         if (event->size() == w->last_size) return;
         w->last_size = event->size();
-        if (w->events.resize) w->events.resize();
+        dispatch_event(w->events.resize);
     }
 
 private:
@@ -66,7 +67,7 @@ void close(Window* window) {
     window->closing = true;
     p.windows.erase(std::remove(p.windows.begin(), p.windows.end(), window), p.windows.end());
     window->widget->hide();
-    if (window->events.closed) window->events.closed();
+    dispatch_event(window->events.closed);
     // The handle dies now for the program; the widgets go once the event that closed
     // them has unwound.
     for (const auto& c : window->connections) QObject::disconnect(c);
@@ -200,7 +201,7 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
             action->setObjectName(qt::to_qstring(item.name));
             qt::add_connection(window, QObject::connect(action, &QAction::triggered, action,
                                                         [click = item.click] {
-                                                            if (click) click();
+                                                            dispatch_event(click);
                                                         }));
         }
     }

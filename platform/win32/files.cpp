@@ -30,6 +30,39 @@ Text full_path(const Text& name) {
     return win32::text_of(buffer.c_str(), written);
 }
 
+// The form of a full path the API takes at any length: past the classic limit, the
+// "\\?\" form, which Windows takes as it stands.
+Text any_length(const Text& full) {
+    if (full.size() < MAX_PATH - 12 || full.starts_with(u"\\\\?\\") || full.starts_with(u"\\\\.\\"))
+        return full;
+    if (full.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
+    return u"\\\\?\\" + full;
+}
+
+// A full path handed to the API in the form it takes at any length; lives until the end
+// of the call it is made for.
+class ApiName {
+public:
+    explicit ApiName(const Text& full) : text_(any_length(full)) {}
+    operator const wchar_t*() const { return wide(text_); }
+
+private:
+    Text text_;
+};
+
+ApiName api(const Text& full) { return ApiName(full); }
+
+bool exists(const Text& full) { return GetFileAttributesW(api(full)) != INVALID_FILE_ATTRIBUTES; }
+
+// A name beside `full` that is not taken: "~mavo", the process and a counter.
+Text name_beside(const Text& full) {
+    static unsigned counter = 0;
+    const Text folder = full.substr(0, full.rfind(u'\\') + 1);
+    wchar_t name[40];
+    wsprintfW(name, L"~mavo%lx-%x.tmp", GetCurrentProcessId(), ++counter);
+    return folder + win32::text_of(name);
+}
+
 bool write_all(HANDLE file, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -41,35 +74,97 @@ bool write_all(HANDLE file, const std::string& bytes) {
     return true;
 }
 
-// Writes the new content to a fresh file beside the target; its name, or nothing when
-// the folder takes no new file.
-std::optional<Text> write_beside(const Text& target, const std::string& bytes) {
-    const Text full = full_path(target);
-    const auto slash = full.rfind(u'\\');
-    if (slash == Text::npos) return std::nullopt;
-    const Text folder = full.substr(0, slash + 1);
-    wchar_t temp[MAX_PATH + 1] = {};
-    if (folder.size() >= MAX_PATH - 14 || GetTempFileNameW(wide(folder), L"mav", 0, temp) == 0)
-        return std::nullopt;
-    const Text temp_name = win32::text_of(temp);
-    bool ok = false;
-    {
-        FileHandle file(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        ok = file.valid() && write_all(file.handle, bytes) && FlushFileBuffers(file.handle);
+bool read_all(HANDLE file, std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, want, &got, nullptr)) return false;
+        if (got == 0) break;  // the file shrank meanwhile: what is there is the file
+        done += got;
     }
-    if (!ok) {
-        DeleteFileW(temp);
-        return std::nullopt;
-    }
-    return temp_name;
+    bytes.resize(done);
+    return true;
 }
 
-FileStatus write_in_place(const Text& name, const std::string& bytes) {
-    FileHandle file(CreateFileW(wide(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+bool is_disk_file(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
+
+bool set_end(HANDLE file, std::size_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+bool rewind(HANDLE file) { return SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) != FALSE; }
+
+enum class Beside { written, no_room, refused };
+
+// Writes the new content whole into a fresh file beside the target. `refused`: the
+// folder takes no new file; `no_room`: it does, but the content did not fit (nothing is
+// left behind either way).
+Beside write_beside(const Text& temp, const std::string& bytes) {
+    FileHandle file(CreateFileW(api(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return Beside::refused;
+    const bool ok = write_all(file.handle, bytes) && FlushFileBuffers(file.handle);
+    file.close();
+    if (ok) return Beside::written;
+    DeleteFileW(api(temp));
+    return Beside::no_room;
+}
+
+// Where nothing can be written beside the file: the new content goes over the old one,
+// with the old content kept in memory and put back should any write fail. The file is
+// grown to its new length first, so that on a disk that allocates it (NTFS) a lack of room
+// shows before a byte changes.
+FileStatus write_in_place(const Text& target, const std::string& bytes) {
+    FileHandle file(CreateFileW(api(target), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return FileStatus::cannot_write;
-    return write_all(file.handle, bytes) ? FileStatus::ok : FileStatus::cannot_write;
+    LARGE_INTEGER size{};
+    if (!file.valid() || !is_disk_file(file.handle) || !GetFileSizeEx(file.handle, &size))
+        return FileStatus::cannot_write;
+    std::string old(static_cast<std::size_t>(size.QuadPart), '\0');
+    if (!read_all(file.handle, old)) return FileStatus::cannot_write;
+    if (bytes.size() > old.size() && !set_end(file.handle, bytes.size())) {
+        set_end(file.handle, old.size());
+        return FileStatus::cannot_write;
+    }
+    if (rewind(file.handle) && write_all(file.handle, bytes) && set_end(file.handle, bytes.size()) &&
+        FlushFileBuffers(file.handle))
+        return FileStatus::ok;
+    // The old bytes fit where they were.
+    if (rewind(file.handle)) write_all(file.handle, old);
+    set_end(file.handle, old.size());
+    FlushFileBuffers(file.handle);
+    return FileStatus::cannot_write;
+}
+
+// Puts the temp over the existing target. The old file goes to `backup` on the way, so
+// that whatever step fails, the names can be put back. Nothing: the target could not be
+// touched at all, and the temp is gone.
+std::optional<FileStatus> replace(const Text& target, const Text& temp, DWORD attributes) {
+    Text backup = name_beside(target);
+    while (exists(backup)) backup = name_beside(target);
+    if (ReplaceFileW(api(target), api(temp), api(backup), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        DeleteFileW(api(backup));
+        // ReplaceFileW keeps them on Windows, not under Wine: say it once more.
+        SetFileAttributesW(api(target), attributes);
+        return FileStatus::ok;
+    }
+    if (!exists(target)) {
+        if (exists(backup) && MoveFileExW(api(backup), api(target), MOVEFILE_WRITE_THROUGH)) {
+            // Replacing failed after the old file moved aside (1177): it is back.
+            DeleteFileW(api(temp));
+            return FileStatus::cannot_write;
+        }
+        // The old file is gone (1176): the temp holds the one copy of the new text.
+        if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) {
+            SetFileAttributesW(api(target), attributes);
+            return FileStatus::ok;
+        }
+        return FileStatus::cannot_write;
+    }
+    DeleteFileW(api(temp));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -99,28 +194,18 @@ bool is_ordinary_file(const Text& name) {
 
 char16_t path_separator() { return u'\\'; }
 
-ReadResult read_text_file(const Text& name) {
+ReadResult read_text_file(const Text& name, unsigned long long limit) {
     ReadResult result;
-    FileHandle file(CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    if (name.empty()) return {FileStatus::cannot_open, {}};
+    FileHandle file(CreateFileW(api(full_path(name)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size{};
-    if (name.empty() || !file.valid() || !GetFileSizeEx(file.handle, &size)) {
-        result.status = FileStatus::cannot_open;
-        return result;
-    }
+    // A device (NUL, CON, COM1, with any extension) is no file to read.
+    if (!file.valid() || !is_disk_file(file.handle) || !GetFileSizeEx(file.handle, &size))
+        return {FileStatus::cannot_open, {}};
+    if (static_cast<unsigned long long>(size.QuadPart) > limit) return {FileStatus::too_large, {}};
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
-        DWORD got = 0;
-        if (!ReadFile(file.handle, bytes.data() + done, want, &got, nullptr)) {
-            result.status = FileStatus::cannot_read;
-            return result;
-        }
-        if (got == 0) break;  // the file shrank meanwhile: what is there is the file
-        done += got;
-    }
-    bytes.resize(done);
+    if (!read_all(file.handle, bytes)) return {FileStatus::cannot_read, {}};
     result.text = win32::decode_ansi(bytes);
     return result;
 }
@@ -130,28 +215,38 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
     if (!bytes) return FileStatus::unencodable;
     // Whatever stops a write, the file could not be written: the old one stays.
     if (name.empty()) return FileStatus::cannot_write;
-    const DWORD attributes = GetFileAttributesW(wide(name));
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        return FileStatus::cannot_write;
+    const Text target = full_path(name);
 
-    if (const std::optional<Text> temp = write_beside(name, *bytes)) {
-        // ReplaceFileW keeps the old file's attributes, security and creation time.
-        const bool replaced =
-            attributes == INVALID_FILE_ATTRIBUTES
-                ? MoveFileExW(wide(*temp), wide(name), MOVEFILE_WRITE_THROUGH) != FALSE
-                : ReplaceFileW(wide(name), wide(*temp), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                               nullptr, nullptr) != FALSE;
-        if (replaced) {
-            // ReplaceFileW keeps them on Windows, not under Wine: say it once more.
-            if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wide(name), attributes);
-            return FileStatus::ok;
+    // What is there: nothing, a disk file, or a device (NUL, AUX, COM1.cpp), which is
+    // never written.
+    FileHandle probe(CreateFileW(api(target), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.valid() && !is_disk_file(probe.handle)) return FileStatus::cannot_write;
+    probe.close();
+    const DWORD attributes = GetFileAttributesW(api(target));
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)))
+        return FileStatus::cannot_write;
+    const bool is_new = attributes == INVALID_FILE_ATTRIBUTES;
+
+    Text temp = name_beside(target);
+    Beside beside = write_beside(temp, *bytes);
+    while (beside == Beside::refused && GetLastError() == ERROR_FILE_EXISTS)
+        beside = write_beside(temp = name_beside(target), *bytes);
+    if (beside == Beside::no_room) return FileStatus::cannot_write;
+    if (beside == Beside::written) {
+        if (is_new) {
+            if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) return FileStatus::ok;
+            DeleteFileW(api(temp));
+            return FileStatus::cannot_write;
         }
-        DeleteFileW(wide(*temp));
+        if (const std::optional<FileStatus> replaced = replace(target, temp, attributes)) return *replaced;
     }
-    // No file can be made beside it (a read-only folder) or it cannot be replaced (a
-    // file another program holds open): write in place, which a failure can cut short.
-    return write_in_place(name, *bytes);
+    // Nothing can be made beside it (a folder that takes no new file), or it cannot be
+    // replaced (a file another program holds open, deleting not shared): over the old
+    // content, which is put back on failure. A new file cannot be made there either.
+    if (is_new) return FileStatus::cannot_write;
+    return write_in_place(target, *bytes);
 }
 
 }  // namespace platform

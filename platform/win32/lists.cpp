@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/win32/backend.h"
+#include "platform/win32/win32_testing.h"
 
 namespace platform::win32 {
 
@@ -75,7 +76,51 @@ Text repeated_indent(std::size_t level) {
     return text;
 }
 
+// How much of a full folder path is its root: "C:\" (3), or "\\server\share" of a
+// network folder; 0 for what the lists cannot show (a "\\?\" or device path, a
+// server without a share). Both lists show exactly the folders that have a root, so a
+// click in the file list always composes the folder the folder list shows.
+std::size_t root_length(const Text& full) {
+    if (full.size() >= 3 && full[1] == u':' && full[2] == u'\\') return 3;
+    if (!full.starts_with(u"\\\\") || full.starts_with(u"\\\\?\\") || full.starts_with(u"\\\\.\\"))
+        return 0;
+    const std::size_t server_end = full.find(u'\\', 2);
+    if (server_end == Text::npos || server_end == 2 || server_end + 1 >= full.size()) return 0;
+    const std::size_t share_end = full.find(u'\\', server_end + 1);
+    if (share_end == server_end + 1) return 0;
+    return share_end == Text::npos ? full.size() : share_end;
+}
+
 }  // namespace
+
+FolderTree folder_tree(const Text& full, const std::vector<Text>& subfolders) {
+    FolderTree tree;
+    const std::size_t root = root_length(full);
+    if (root == 0) return tree;
+    // The path from the root down to the folder, then its subfolders one level deeper.
+    Text path = full.substr(0, root);
+    tree.lines.push_back(path);
+    tree.paths.push_back(path);
+    std::size_t level = 0;
+    std::size_t start = full[root - 1] == u'\\' ? root : root + 1;
+    while (start < full.size()) {
+        std::size_t end = full.find(u'\\', start);
+        if (end == Text::npos) end = full.size();
+        const Text name = full.substr(start, end - start);
+        if (path.back() != u'\\') path += u'\\';
+        path += name;
+        ++level;
+        tree.lines.push_back(repeated_indent(level) + name);
+        tree.paths.push_back(path);
+        start = end + 1;
+    }
+    tree.current = tree.lines.size() - 1;
+    for (const Text& name : subfolders) {
+        tree.lines.push_back(repeated_indent(level + 1) + name);
+        tree.paths.push_back(full.back() == u'\\' ? full + name : full + u'\\' + name);
+    }
+    return tree;
+}
 
 void fill_drive_list(Control& control) {
     wchar_t buffer[512] = {};
@@ -93,37 +138,13 @@ void fill_drive_list(Control& control) {
 bool fill_folder_list(Control& control, const Text& folder) {
     if (folder.empty()) return false;
     const Text full = full_folder(folder);
-    if (full.size() < 3 || full[1] != u':') return false;
+    if (root_length(full) == 0) return false;
     const Listing listing = list_folder(full);
     if (!listing.readable) return false;
-
-    // The path from the root down to the folder, then its subfolders one level deeper.
-    std::vector<Text> lines;
-    std::vector<Text> paths;
-    Text path = full.substr(0, 3);  // "C:\"
-    lines.push_back(path);
-    paths.push_back(path);
-    std::size_t level = 0;
-    std::size_t start = 3;
-    while (start < full.size()) {
-        std::size_t end = full.find(u'\\', start);
-        if (end == Text::npos) end = full.size();
-        const Text name = full.substr(start, end - start);
-        if (path.back() != u'\\') path += u'\\';
-        path += name;
-        ++level;
-        lines.push_back(repeated_indent(level) + name);
-        paths.push_back(path);
-        start = end + 1;
-    }
-    const std::size_t current = lines.size() - 1;
-    for (const Text& name : listing.folders) {
-        lines.push_back(repeated_indent(level + 1) + name);
-        paths.push_back(full.back() == u'\\' ? full + name : full + u'\\' + name);
-    }
-    fill_list(control.hwnd, LB_RESETCONTENT, LB_ADDSTRING, lines);
-    SendMessageW(control.hwnd, LB_SETCURSEL, current, 0);
-    control.item_paths = std::move(paths);
+    FolderTree tree = folder_tree(full, listing.folders);
+    fill_list(control.hwnd, LB_RESETCONTENT, LB_ADDSTRING, tree.lines);
+    SendMessageW(control.hwnd, LB_SETCURSEL, tree.current, 0);
+    control.item_paths = std::move(tree.paths);
     control.folder = full;
     return true;
 }
@@ -131,6 +152,7 @@ bool fill_folder_list(Control& control, const Text& folder) {
 bool fill_file_list(Control& control, const Text& folder) {
     if (folder.empty()) return false;
     const Text full = full_folder(folder);
+    if (root_length(full) == 0) return false;
     const Listing listing = list_folder(full);
     if (!listing.readable) return false;
     fill_list(control.hwnd, LB_RESETCONTENT, LB_ADDSTRING, listing.files);

@@ -40,3 +40,16 @@ HWND__* window_handle(const Text& window);  // nullptr when no such window is op
 HWND__* control_handle(const Text& window, const Text& control);
 
 }  // namespace platform::win32::testing
+
+namespace platform::win32 {
+
+// The folder list's lines for a full folder path and its subfolders, and the folder
+// behind each line; nothing when the lists cannot show the path (both refuse it alike).
+struct FolderTree {
+    std::vector<Text> lines;
+    std::vector<Text> paths;
+    std::size_t current = 0;  // the line of the folder itself
+};
+FolderTree folder_tree(const Text& full, const std::vector<Text>& subfolders);
+
+}  // namespace platform::win32

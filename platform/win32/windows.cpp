@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include "platform/events.h"
+
 #include <algorithm>
 #include "platform/win32/win32_testing.h"
 
@@ -67,8 +69,9 @@ void fit_client(Window& window) {
 }
 
 void call(const std::function<void()>& handler) {
-    // A copy: the handler may destroy the window that holds it.
-    if (std::function<void()> copy = handler) copy();
+    // A copy: the handler may destroy the window that holds it. Out of memory in it is
+    // caught here, before it would unwind through Windows' own frames.
+    if (std::function<void()> copy = handler) dispatch_event(copy);
 }
 
 // ---- Messages, one function each
@@ -94,7 +97,7 @@ LRESULT on_command(Window& window, WPARAM wparam, LPARAM lparam) {
             if (code == CBN_SELCHANGE) call(control->change);
             break;
         case ControlKind::folder_list:
-            if (code == LBN_DBLCLK) win32::folder_list_open_selected(*control);
+            if (code == LBN_DBLCLK) call([control] { win32::folder_list_open_selected(*control); });
             break;
         case ControlKind::file_list:
             if (code == LBN_SELCHANGE) call(control->click);

@@ -296,8 +296,27 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Unreadable", [] { fake::make_unreadable(u"C:\\work\\a.cpp"); },
                     u"「C:\\work\\a.cpp」を開けません"},
         FailureCase{"FailsPartWay", [] { fake::fail_read_part_way(u"C:\\work\\a.cpp"); },
-                    u"「C:\\work\\a.cpp」を読み込めません"}),
+                    u"「C:\\work\\a.cpp」を読み込めません"},
+        // An edit control would show the text up to the zero, and a save would cut the file.
+        FailureCase{"ZeroByte", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("int a;\0b;\r\n", 11)); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"ZeroDeepInALongText",
+                    [] { fake::put_file(u"C:\\work\\a.cpp", std::string(700, 'a') + '\0' + std::string(700, 'b')); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"Utf16", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("\xFF\xFEi\0n\0t\0", 8)); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"OneByteOverTheLimit",
+                    [] { fake::put_file(u"C:\\work\\a.cpp", std::string(core::largest_source + 1, 'a')); },
+                    u"「C:\\work\\a.cpp」は大きすぎて開けません (128 MB まで)"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, AFileOfExactlyTheLimitOpens) {
+    fake::put_file(u"C:\\work\\a.cpp", std::string(core::largest_source, 'a'));
+    const std::optional<Text> loaded = core::load_source(u"C:\\work\\a.cpp");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), core::largest_source + 2);
+    EXPECT_TRUE(message_texts().empty());
+}
 
 TEST_F(Core, LoadOfAFolderOrEmptyPathIsReported) {
     EXPECT_EQ(core::load_source(u"C:\\work"), std::nullopt);
@@ -330,6 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
                          u"new", u"「C:\\work\\a.cpp」に書き込めません"},
         WriteFailureCase{"FailsPartWay", [] { fake::fail_write_part_way(u"C:\\work\\a.cpp"); },
                          u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+        // "new" and CR LF are five bytes: they do not fit beside the old file.
+        WriteFailureCase{"DriveFull", [] { fake::set_free_space(u'C', 4); }, u"new",
+                         u"「C:\\work\\a.cpp」に書き込めません"},
         WriteFailureCase{"CharacterTheCodePageCannotHold", [] {}, u"new 😀",
                          u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"},
         WriteFailureCase{"SurrogateThatIsNoByte", [] {}, u"\xDC20",
@@ -344,6 +366,26 @@ TEST_F(Core, WriteIntoAMissingOrUnwritableFolderIsReported) {
     EXPECT_FALSE(core::write_source(u"", u"x"));
     EXPECT_EQ(fake::file_bytes(u"C:\\readonly\\a.cpp"), std::nullopt);
     EXPECT_EQ(message_texts().size(), 3u);
+}
+
+TEST_F(Core, ANewFileOnAFullDriveIsNotLeftBehind) {
+    fake::set_free_space(u'C', 4);
+    EXPECT_FALSE(core::write_source(u"C:\\work\\new.cpp", u"new"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), std::nullopt);
+    EXPECT_TRUE(core::write_source(u"C:\\work\\new.cpp", u"ne"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), "ne\r\n");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\work\\new.cpp」に書き込めません"});
+}
+
+// ---- Out of memory in an event
+
+TEST_F(Core, RunningOutOfMemoryInAnEventIsReportedAndTheProgramGoesOn) {
+    start_set_up(u"C:\\bcc\\bcc32.exe");
+    int after = 0;
+    fake::fire([] { throw std::bad_alloc(); });
+    fake::fire([&after] { ++after; });
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"メモリが足りないため、操作を中止しました"});
 }
 
 // ---- Compile and command prompt

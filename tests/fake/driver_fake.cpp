@@ -54,14 +54,14 @@ public:
         for (const auto& menu_title : window(u"Form1")->menu) {
             if (menu_title.caption != title) continue;
             for (const auto& menu_item : menu_title.items)
-                if (menu_item.caption == item) return menu_item.click();
+                if (menu_item.caption == item) return fake::fire(menu_item.click);
         }
         fail("no menu item", title + u" / " + item);
     }
 
     void press(const Text& window_name, const Text& button) override {
         platform::Control* control = control_of(window_name, button, platform::ControlKind::button);
-        control->click();
+        fake::fire(control->click);
     }
 
     void type_text(const Text& window_name, const Text& box, const Text& text) override {
@@ -71,21 +71,21 @@ public:
     void pick_drive(const Text& window_name, const Text& drive) override {
         platform::Control* list = control_of(window_name, u"Drive1", platform::ControlKind::drive_list);
         list->drive = drive;
-        list->change();
+        fake::fire(list->change);
     }
 
     void open_folder(const Text& window_name, const Text& folder) override {
         platform::Control* list = control_of(window_name, u"Dir1", platform::ControlKind::folder_list);
         if (!platform::set_folder_path(list, folder)) fail("cannot open folder", folder);
-        list->change();
+        fake::fire(list->change);
     }
 
-    void click_file(const Text& window_name, const Text& name) override { select(window_name, name)->click(); }
+    void click_file(const Text& window_name, const Text& name) override { fake::fire(select(window_name, name)->click); }
 
     void double_click_file(const Text& window_name, const Text& name) override {
         platform::Control* list = select(window_name, name);
-        list->click();
-        list->dblclick();
+        fake::fire(list->click);
+        fake::fire(list->dblclick);
     }
 
     void close_box(const Text& window_name) override { platform::close_window(window(window_name)); }

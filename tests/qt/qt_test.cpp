@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <csignal>
 #include <spawn.h>
@@ -492,6 +493,27 @@ TEST_F(QtBackend, WhileAMessageShowsAButtonOfAnotherWindowDoesNothing) {
     platform::show_message(u"MAVO", u"起動エラー");
     EXPECT_TRUE(answered);
     EXPECT_EQ(pressed, 1) << "the dialog acted while the message showed";
+}
+
+TEST_F(QtBackend, OutOfMemoryInAHandlerRunsTheHandlerForItAndTheProgramGoesOn) {
+    int told = 0, clicked = 0;
+    platform::set_out_of_memory_handler([&told] { ++told; });
+    platform::Window* w = window();
+    bool fail = true;
+    platform::create_button(w, u"Command1", {0, 0, 1200, 400}, u"OK", [&] {
+        if (fail) throw std::bad_alloc();
+        ++clicked;
+    });
+    platform::show_window(w);
+    auto* button = qobject_cast<QPushButton*>(platform::qt_testing::find_control(u"Form1", u"Command1"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(told, 1);
+    fail = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(told, 1);
+    platform::set_out_of_memory_handler({});
 }
 
 // ---- The lists

@@ -200,6 +200,29 @@ TEST_F(Scenario, OpenOfAPathThatCannotBeReadChangesNothing) {
     EXPECT_EQ(message_texts(), std::vector<Text>{save_first});
 }
 
+TEST_F(Scenario, OpenOfAFileWithAZeroCharacterIsRefusedAndChangesNothing) {
+    // A byte 0 in the text, and UTF-16 as PowerShell's ">" writes it: an edit control
+    // would show the text up to the first zero, and a save would write that back.
+    const std::vector<std::pair<Text, std::string>> files = {{u"zero.cpp", std::string("int a;\0\r\nint b;\r\n", 17)},
+                                                             {u"utf16.cpp", std::string("\xFF\xFEi\0n\0t\0\r\0\n\0", 12)}};
+    for (const auto& [name, bytes] : files) d->write_file(in(work(), name), bytes);
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"kept");
+    d->choose_menu(u"file", u"open");
+    for (const auto& [name, bytes] : files) {
+        d->double_click_file(u"Form2", name);
+        EXPECT_EQ(message_texts(),
+                  std::vector<Text>{u"「" + in(work(), name) + u"」はテキストファイルではありません (NUL 文字を含みます)"});
+        EXPECT_TRUE(is_open(u"Form2"));
+        EXPECT_EQ(d->read_file(in(work(), name)), bytes);
+    }
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), u"kept");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption);
+    // Nothing became the current file: compile asks for a save.
+    d->choose_menu(u"compile", u"compile");
+    EXPECT_EQ(message_texts(), std::vector<Text>{save_first});
+}
+
 // ---- Save
 
 TEST_F(Scenario, SaveWritesTheEditorAndKeepsTheCaption) {
