@@ -39,6 +39,9 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
 
 // ---- Windows and controls (windows.cpp, controls.cpp)
 
+// The text of a window or a control, whatever its length.
+Text window_text(HWND hwnd);
+
 enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
 
 }  // namespace platform::win32

@@ -48,13 +48,6 @@ Control* add_control(Window* window, const Text& name, Rect place, ControlKind k
     return window->controls.back().get();
 }
 
-Text window_text(HWND hwnd) {
-    const int length = GetWindowTextLengthW(hwnd);
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    const int got = GetWindowTextW(hwnd, buffer.data(), length + 1);
-    return win32::text_of(buffer.c_str(), static_cast<std::size_t>(std::max(got, 0)));
-}
-
 Text item_text(HWND list, UINT get_length, UINT get_text, LRESULT index) {
     const LRESULT length = SendMessageW(list, get_length, static_cast<WPARAM>(index), 0);
     if (length < 0) return {};
@@ -109,7 +102,7 @@ Control* create_file_list(Window* window, const Text& name, Rect place, std::fun
     return control;
 }
 
-Text text(const Control* control) { return window_text(control->hwnd); }
+Text text(const Control* control) { return win32::window_text(control->hwnd); }
 
 void set_text(Control* control, const Text& text) { SetWindowTextW(control->hwnd, wide(text)); }
 

@@ -194,13 +194,6 @@ void register_class() {
     RegisterClassExW(&c);
 }
 
-Text window_text(HWND hwnd) {
-    const int length = GetWindowTextLengthW(hwnd);
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    const int got = GetWindowTextW(hwnd, buffer.data(), length + 1);
-    return win32::text_of(buffer.c_str(), static_cast<std::size_t>(std::max(got, 0)));
-}
-
 // '&' marks an access key in a menu caption; ours have none.
 Text menu_caption(const Text& caption) {
     Text escaped;
@@ -216,6 +209,13 @@ Text menu_caption(const Text& caption) {
 // ---- Shared with the rest of the backend
 
 namespace win32 {
+
+Text window_text(HWND hwnd) {
+    const int length = GetWindowTextLengthW(hwnd);
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(hwnd, buffer.data(), length + 1);
+    return text_of(buffer.c_str(), static_cast<std::size_t>(std::max(got, 0)));
+}
 
 namespace {
 int screen_dpi(int index) {
@@ -355,7 +355,7 @@ void close_window(Window* window) { DestroyWindow(window->hwnd); }
 
 void set_caption(Window* window, const Text& caption) { SetWindowTextW(window->hwnd, wide(caption)); }
 
-Text caption(const Window* window) { return window_text(window->hwnd); }
+Text caption(const Window* window) { return win32::window_text(window->hwnd); }
 
 Size outer_size(const Window* window) {
     const SIZE outer = outer_pixels(window->hwnd);
