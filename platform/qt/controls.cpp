@@ -1,10 +1,10 @@
 // Text boxes, buttons and the drive, folder and file lists of the Qt backend.
 #include "platform/qt/qt_internal.h"
+#include "platform/posix/mounts.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -125,70 +125,6 @@ Text plain_text(const Control* control) {
     return result;
 }
 
-// ---- Drives: the mount points of real file systems, "/" first.
-
-QString unescape_mount(const QByteArray& field) {
-    // /proc/self/mounts writes space, tab, newline and backslash as \ooo.
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
-bool under(const QString& path, const QString& folder) {
-    if (folder == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
-QStringList mount_points() {
-    static const QByteArrayList pseudo = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
-        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
-    static const QStringList system_trees = {"/proc", "/sys", "/dev", "/run", "/var/run",
-                                             "/var/lock"};
-    QStringList result;
-    QFile mounts(QStringLiteral("/proc/self/mounts"));
-    if (mounts.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = mounts.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() < 3 || pseudo.contains(fields[2])) continue;
-            const QString point = unescape_mount(fields[1]);
-            bool system = false;
-            for (const QString& tree : system_trees) system = system || under(point, tree);
-            // Removable media live under /run/media on some systems.
-            if (system && !under(point, QStringLiteral("/run/media"))) continue;
-            if (point == QLatin1String("/") || result.contains(point)) continue;
-            if (!QFileInfo(point).isDir()) continue;  // a file bind-mounted into a container
-            result.append(point);
-        }
-    }
-    result.sort();
-    result.prepend(QStringLiteral("/"));
-    return result;
-}
-
-// The mount point that holds `folder`: the longest one it lies under.
-int drive_of(const QStringList& drives, const QString& folder) {
-    int best = 0;
-    for (int i = 0; i < drives.size(); ++i) {
-        if (under(folder, drives[i]) && drives[i].size() > drives[best].size()) best = i;
-    }
-    return best;
-}
-
 // ---- Files: a file chosen with the arrow keys is clicked as much as one chosen with the
 // mouse, as in a Windows file list.
 
@@ -223,9 +159,11 @@ QString absolute_folder(const Text& folder) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(to_qstring(folder)));
 }
 
+// Looked at with a time limit: a folder on a mount whose server stopped answering is
+// refused instead of hanging the program.
 bool readable_folder(const QString& path) {
-    const QFileInfo info(path);
-    return info.isDir() && info.isReadable() && info.isExecutable();
+    return posix::look_at_folder(QFile::encodeName(path).toStdString()) ==
+           posix::Look::readable_folder;
 }
 
 void fill_folder_tree(QTreeWidget* tree, const QString& path) {
@@ -295,10 +233,15 @@ Control* create_button(Window* window, const Text& name, Rect place, const Text&
 Control* create_drive_list(Window* window, const Text& name, Rect place,
                            std::function<void()> change) {
     auto* combo = new QComboBox(window->client);
-    const QStringList drives = mount_points();
-    for (const QString& d : drives) combo->addItem(d, d);
+    // The mount points of real file systems, "/" first, from the mount table's text alone.
+    const std::vector<std::string> drives = posix::mount_points();
+    for (const std::string& d : drives) {
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(d));
+        combo->addItem(shown, shown);
+    }
     Control* control = add_control(window, ControlKind::drive_list, combo, name, place);
-    control->drive_index = drive_of(drives, QDir::currentPath());
+    control->drive_index = static_cast<int>(
+        posix::drive_of(drives, QFile::encodeName(QDir::currentPath()).toStdString()));
     combo->setCurrentIndex(control->drive_index);
     // Change means the drive changed: picking the current one again is no change.
     qt::add_connection(window, QObject::connect(combo, &QComboBox::activated, combo,
