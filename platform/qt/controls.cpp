@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <climits>
 
@@ -166,6 +167,15 @@ bool readable_folder(const QString& path) {
            posix::Look::readable_folder;
 }
 
+// The line of the folder shown is the highlighted one again.
+void highlight_folder(QTreeWidget* tree, const QString& path) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, path_role).toString() != path) continue;
+        tree->setCurrentItem(*it);
+        return;
+    }
+}
+
 void fill_folder_tree(QTreeWidget* tree, const QString& path) {
     const QIcon open = tree->style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = tree->style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -254,7 +264,8 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
 }
 
 Control* create_folder_list(Window* window, const Text& name, Rect place,
-                            std::function<void()> change) {
+                            std::function<void()> change,
+                            std::function<void(const Text& folder)> refused) {
     auto* tree = new FolderTree(window->client);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
@@ -267,19 +278,24 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
     fill_folder_tree(tree, control->folder);
     // Opening a folder rebuilds the tree, so it waits until the activation has unwound.
     qt::add_connection(
-        window, QObject::connect(tree, &QTreeWidget::itemActivated, tree,
-                                 [control, change = std::move(change)](QTreeWidgetItem* item) {
-                                     const QString path = item->data(0, path_role).toString();
-                                     QMetaObject::invokeMethod(
-                                         control->widget,
-                                         [control, path, change] {
-                                             if (path == control->folder) return;
-                                             if (!set_folder_path(control, to_text(path)))
-                                                 return;
-                                             if (change) change();
-                                         },
-                                         Qt::QueuedConnection);
-                                 }));
+        window,
+        QObject::connect(
+            tree, &QTreeWidget::itemActivated, tree,
+            [control, change = std::move(change), refused = std::move(refused)](QTreeWidgetItem* item) {
+                const QString path = item->data(0, path_role).toString();
+                QMetaObject::invokeMethod(
+                    control->widget,
+                    [control, path, change, refused] {
+                        if (path == control->folder) return;
+                        if (!set_folder_path(control, to_text(path))) {
+                            highlight_folder(static_cast<QTreeWidget*>(control->widget), control->folder);
+                            if (refused) refused(to_text(path));
+                            return;
+                        }
+                        if (change) change();
+                    },
+                    Qt::QueuedConnection);
+            }));
     return control;
 }
 
