@@ -151,8 +151,11 @@ Control* create_button(Window* window, const Text& name, Rect place, const Text&
 // The three lists start at the working folder of the moment they are created.
 Control* create_drive_list(Window* window, const Text& name, Rect place,
                            std::function<void()> change);
+// A folder the user opens that cannot be read leaves the list where it was and goes to
+// `refused` instead of `change`.
 Control* create_folder_list(Window* window, const Text& name, Rect place,
-                            std::function<void()> change);
+                            std::function<void()> change,
+                            std::function<void(const Text& folder)> refused);
 Control* create_file_list(Window* window, const Text& name, Rect place,
                           std::function<void()> click, std::function<void()> dblclick);
 // A double-click selects first: `click` fires, then `dblclick`.

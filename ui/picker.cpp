@@ -44,6 +44,10 @@ void Drive1_change(Picker& p) {
 
 void Dir1_change(Picker& p) { platform::set_file_list_path(p.File1, platform::folder_path(p.Dir1)); }
 
+// A folder opened in the list that cannot be read: said so, as for a drive; the lists
+// stay where they were.
+void Dir1_refused(const Text& folder) { core::show_message(core::messages::cannot_open(folder)); }
+
 void File1_click(Picker& p) {
     Text path = platform::folder_path(p.Dir1);
     // The last character, not the last byte: a folder ending in ソ still needs one.
@@ -119,7 +123,7 @@ void show(Picker& p) {
                                            [&p] { Drive1_change(p); });
     p.Dir1 = platform::create_folder_list(p.window, u"Dir1",
                                           {2760, 1200, 1815, short_form ? 1770 : 2190},
-                                          [&p] { Dir1_change(p); });
+                                          [&p] { Dir1_change(p); }, Dir1_refused);
     p.File1 = platform::create_file_list(
         p.window, u"File1", {120, 480, 2535, short_form ? 2610 : 2970},
         [&p] { File1_click(p); }, [&p] { File1_dblclick(p); });

@@ -324,10 +324,12 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
 }
 
 Control* create_folder_list(Window* window, const Text& name, Rect place,
-                            std::function<void()> change) {
+                            std::function<void()> change,
+                            std::function<void(const Text& folder)> refused) {
     Control* control = add_control(window, ControlKind::folder_list, name, place);
     control->folder = world().current;
     control->change = std::move(change);
+    control->refused = std::move(refused);
     return control;
 }
 

@@ -28,6 +28,7 @@ struct Control {
     std::vector<Text> names;         // file list: the files shown
     Text selected;                   // file list
     std::function<void()> click, change, dblclick;
+    std::function<void(const Text&)> refused;  // folder list
 };
 
 struct Window {

@@ -1,11 +1,11 @@
 // Text boxes, buttons and the drive, folder and file lists of the Qt backend.
 #include "platform/events.h"
 #include "platform/qt/qt_internal.h"
+#include "platform/posix/mounts.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <climits>
 
@@ -126,70 +127,6 @@ Text plain_text(const Control* control) {
     return result;
 }
 
-// ---- Drives: the mount points of real file systems, "/" first.
-
-QString unescape_mount(const QByteArray& field) {
-    // /proc/self/mounts writes space, tab, newline and backslash as \ooo.
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
-bool under(const QString& path, const QString& folder) {
-    if (folder == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
-QStringList mount_points() {
-    static const QByteArrayList pseudo = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
-        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
-    static const QStringList system_trees = {"/proc", "/sys", "/dev", "/run", "/var/run",
-                                             "/var/lock"};
-    QStringList result;
-    QFile mounts(QStringLiteral("/proc/self/mounts"));
-    if (mounts.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = mounts.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() < 3 || pseudo.contains(fields[2])) continue;
-            const QString point = unescape_mount(fields[1]);
-            bool system = false;
-            for (const QString& tree : system_trees) system = system || under(point, tree);
-            // Removable media live under /run/media on some systems.
-            if (system && !under(point, QStringLiteral("/run/media"))) continue;
-            if (point == QLatin1String("/") || result.contains(point)) continue;
-            if (!QFileInfo(point).isDir()) continue;  // a file bind-mounted into a container
-            result.append(point);
-        }
-    }
-    result.sort();
-    result.prepend(QStringLiteral("/"));
-    return result;
-}
-
-// The mount point that holds `folder`: the longest one it lies under.
-int drive_of(const QStringList& drives, const QString& folder) {
-    int best = 0;
-    for (int i = 0; i < drives.size(); ++i) {
-        if (under(folder, drives[i]) && drives[i].size() > drives[best].size()) best = i;
-    }
-    return best;
-}
-
 // ---- Files: a file chosen with the arrow keys is clicked as much as one chosen with the
 // mouse, as in a Windows file list.
 
@@ -224,9 +161,20 @@ QString absolute_folder(const Text& folder) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(to_qstring(folder)));
 }
 
+// Looked at with a time limit: a folder on a mount whose server stopped answering is
+// refused instead of hanging the program.
 bool readable_folder(const QString& path) {
-    const QFileInfo info(path);
-    return info.isDir() && info.isReadable() && info.isExecutable();
+    return posix::look_at_folder(QFile::encodeName(path).toStdString()) ==
+           posix::Look::readable_folder;
+}
+
+// The line of the folder shown is the highlighted one again.
+void highlight_folder(QTreeWidget* tree, const QString& path) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, path_role).toString() != path) continue;
+        tree->setCurrentItem(*it);
+        return;
+    }
 }
 
 void fill_folder_tree(QTreeWidget* tree, const QString& path) {
@@ -296,10 +244,15 @@ Control* create_button(Window* window, const Text& name, Rect place, const Text&
 Control* create_drive_list(Window* window, const Text& name, Rect place,
                            std::function<void()> change) {
     auto* combo = new QComboBox(window->client);
-    const QStringList drives = mount_points();
-    for (const QString& d : drives) combo->addItem(d, d);
+    // The mount points of real file systems, "/" first, from the mount table's text alone.
+    const std::vector<std::string> drives = posix::mount_points();
+    for (const std::string& d : drives) {
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(d));
+        combo->addItem(shown, shown);
+    }
     Control* control = add_control(window, ControlKind::drive_list, combo, name, place);
-    control->drive_index = drive_of(drives, QDir::currentPath());
+    control->drive_index = static_cast<int>(
+        posix::drive_of(drives, QFile::encodeName(QDir::currentPath()).toStdString()));
     combo->setCurrentIndex(control->drive_index);
     // Change means the drive changed: picking the current one again is no change.
     qt::add_connection(window, QObject::connect(combo, &QComboBox::activated, combo,
@@ -312,7 +265,8 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
 }
 
 Control* create_folder_list(Window* window, const Text& name, Rect place,
-                            std::function<void()> change) {
+                            std::function<void()> change,
+                            std::function<void(const Text& folder)> refused) {
     auto* tree = new FolderTree(window->client);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
@@ -325,19 +279,24 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
     fill_folder_tree(tree, control->folder);
     // Opening a folder rebuilds the tree, so it waits until the activation has unwound.
     qt::add_connection(
-        window, QObject::connect(tree, &QTreeWidget::itemActivated, tree,
-                                 [control, change = std::move(change)](QTreeWidgetItem* item) {
-                                     const QString path = item->data(0, path_role).toString();
-                                     QMetaObject::invokeMethod(
-                                         control->widget,
-                                         [control, path, change] {
-                                             if (path == control->folder) return;
-                                             if (!set_folder_path(control, to_text(path)))
-                                                 return;
-                                             dispatch_event(change);
-                                         },
-                                         Qt::QueuedConnection);
-                                 }));
+        window,
+        QObject::connect(
+            tree, &QTreeWidget::itemActivated, tree,
+            [control, change = std::move(change), refused = std::move(refused)](QTreeWidgetItem* item) {
+                const QString path = item->data(0, path_role).toString();
+                QMetaObject::invokeMethod(
+                    control->widget,
+                    [control, path, change, refused] {
+                        if (path == control->folder) return;
+                        if (!set_folder_path(control, to_text(path))) {
+                            highlight_folder(static_cast<QTreeWidget*>(control->widget), control->folder);
+                            dispatch_event([&refused, &path] { if (refused) refused(to_text(path)); });
+                            return;
+                        }
+                        dispatch_event(change);
+                    },
+                    Qt::QueuedConnection);
+            }));
     return control;
 }
 

@@ -55,6 +55,7 @@ struct Control {
     win32::ControlKind kind = win32::ControlKind::text_box;
     std::function<void()> click;     // button, file list
     std::function<void()> change;    // drive list, folder list
+    std::function<void(const Text&)> refused;  // folder list: a folder that cannot be read
     std::function<void()> dblclick;  // file list
     Text folder;                     // folder and file lists: the folder shown
     std::vector<Text> item_paths;    // folder list: the folder behind each line

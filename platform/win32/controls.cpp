@@ -84,10 +84,12 @@ Control* create_drive_list(Window* window, const Text& name, Rect place, std::fu
     return control;
 }
 
-Control* create_folder_list(Window* window, const Text& name, Rect place, std::function<void()> change) {
+Control* create_folder_list(Window* window, const Text& name, Rect place, std::function<void()> change,
+                            std::function<void(const Text& folder)> refused) {
     Control* control = add_control(window, name, place, ControlKind::folder_list, L"LISTBOX",
                                    LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, WS_EX_CLIENTEDGE, {}, nullptr);
     control->change = std::move(change);
+    control->refused = std::move(refused);
     win32::fill_folder_list(*control, current_folder());
     return control;
 }

@@ -164,13 +164,16 @@ void folder_list_open_selected(Control& control) {
     const LRESULT index = SendMessageW(control.hwnd, LB_GETCURSEL, 0, 0);
     if (index < 0 || static_cast<std::size_t>(index) >= control.item_paths.size()) return;
     const Text before = control.folder;
-    if (!fill_folder_list(control, control.item_paths[static_cast<std::size_t>(index)])) {
+    const Text chosen = control.item_paths[static_cast<std::size_t>(index)];
+    if (!fill_folder_list(control, chosen)) {
         // The line of the folder shown stays the highlighted one.
         for (std::size_t i = 0; i < control.item_paths.size(); ++i) {
             if (control.item_paths[i] != before) continue;
             SendMessageW(control.hwnd, LB_SETCURSEL, i, 0);
             break;
         }
+        std::function<void(const Text&)> refused = control.refused;
+        if (refused) refused(chosen);
         return;
     }
     if (control.folder != before) {

@@ -36,6 +36,7 @@ public:
     void write_file(const Text& path, const std::string& bytes) override { fake::put_file(path, bytes); }
     std::optional<std::string> read_file(const Text& path) override { return fake::file_bytes(path); }
     void make_unwritable(const Text& path) override { fake::make_unwritable(path); }
+    void make_unreadable_folder(const Text& path) override { fake::make_unenterable(path); }
     std::optional<Text> writable_drive_root() override { return u"C:\\"; }
 
     std::optional<Text> unreadable_drive() override {
@@ -76,7 +77,11 @@ public:
 
     void open_folder(const Text& window_name, const Text& folder) override {
         platform::Control* list = control_of(window_name, u"Dir1", platform::ControlKind::folder_list);
-        if (!platform::set_folder_path(list, folder)) fail("cannot open folder", folder);
+        // As the real lists do: a folder that cannot be read is refused, the list stays.
+        if (!platform::set_folder_path(list, folder)) {
+            if (list->refused) fake::fire([&] { list->refused(folder); });
+            return;
+        }
         fake::fire(list->change);
     }
 

@@ -1,7 +1,11 @@
 // Files and the working folder of the POSIX backend, on real temporary folders.
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
+#include <tuple>
 
 #include "platform/posix/posix_testing.h"
 #include "tests/posix/support.h"
@@ -248,24 +252,20 @@ INSTANTIATE_TEST_SUITE_P(
         Rights{"writable file in a read-only folder: in place", 0555, 0644, FileStatus::ok, "new \x83\x5C"},
         Rights{"writable file, writable folder: replaced", 0755, 0664, FileStatus::ok, "new \x83\x5C"}));
 
-// The file-size limit makes a write stop part-way, as a full disk would.
+// The file-size limit makes a write stop part-way, as a full disk would. SIGXFSZ is left
+// as it is: the program itself must keep running past the limit.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
-        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved_;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, saved_handler_);
-    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
 
 private:
     rlimit saved_{};
-    void (*saved_handler_)(int) = nullptr;
 };
 
 TEST_F(Files, FailedWritePartWayLeavesTheOldFileWhole) {
@@ -339,3 +339,290 @@ TEST_F(Files, OrdinaryFiles) {
 TEST(Posix, SeparatorIsSlash) { EXPECT_EQ(platform::path_separator(), u'/'); }
 
 }  // namespace
+
+// As `ulimit -f 4` leaves a fresh process: the signal at its default, which ends a
+// process that writes past the limit unless the program handles it.
+TEST_F(Files, FileSizeLimitGivesCannotWriteAndTheProgramRunsOn) {
+    const auto file = temp / "copy.cpp";
+    const std::string old = "old\r\n";
+    write_bytes(file, old);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const FileStatus status = platform::write_text_file(text_of(file), {std::u16string(8000, u'x')});
+        ::_exit(static_cast<int>(status));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(FileStatus::cannot_write));
+    EXPECT_EQ(read_bytes(file), old);
+    expect_only({"copy.cpp"});
+}
+
+TEST_F(Files, OnlyOrdinaryFilesAreWritten) {
+    fs::create_symlink("/dev/null", temp / "null-link");
+    for (const char* path : {"/dev/null", "null-link"}) {
+        const fs::path target = path[0] == '/' ? fs::path(path) : temp / path;
+        EXPECT_EQ(platform::write_text_file(text_of(target), {u"x"}), FileStatus::cannot_write) << path;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(temp / "null-link"));
+    EXPECT_EQ(platform::read_text_file(u"/dev/null").status, FileStatus::cannot_open);
+    EXPECT_EQ(platform::read_text_file(text_of(temp / "null-link")).status, FileStatus::cannot_open);
+    expect_only({"null-link"});
+}
+
+TEST_F(Files, LinkLoopIsRefused) {
+    fs::create_symlink("b.cpp", temp / "a.cpp");
+    fs::create_symlink("a.cpp", temp / "b.cpp");
+    EXPECT_EQ(platform::write_text_file(text_of(temp / "a.cpp"), {u"x"}), FileStatus::cannot_write);
+    expect_only({"a.cpp", "b.cpp"});
+}
+
+TEST_F(Files, LinkToALinkInAnotherFolderReplacesTheFileItEndsAt) {
+    fs::create_directories(temp / "real");
+    fs::create_directories(temp / "work");
+    write_bytes(temp / "real" / "t.cpp", "old");
+    fs::create_symlink("../real/t.cpp", temp / "work" / "mid.cpp");
+    fs::create_symlink("mid.cpp", temp / "work" / "a.cpp");
+    ASSERT_EQ(platform::write_text_file(text_of(temp / "work" / "a.cpp"), {u"new"}), FileStatus::ok);
+    EXPECT_EQ(read_bytes(temp / "real" / "t.cpp"), "new");
+    EXPECT_TRUE(fs::is_symlink(temp / "work" / "a.cpp"));
+    EXPECT_TRUE(fs::is_symlink(temp / "work" / "mid.cpp"));
+    EXPECT_EQ(fs::read_symlink(temp / "work" / "a.cpp"), "mid.cpp");
+    // A link to a file not made yet makes it where the link points.
+    fs::create_symlink("../real/new.cpp", temp / "work" / "n.cpp");
+    ASSERT_EQ(platform::write_text_file(text_of(temp / "work" / "n.cpp"), {u"n"}), FileStatus::ok);
+    EXPECT_EQ(read_bytes(temp / "real" / "new.cpp"), "n");
+    EXPECT_TRUE(fs::is_symlink(temp / "work" / "n.cpp"));
+}
+
+// ---- Owner, group, mode, extended attributes and ACL
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access.
+std::string acl_bytes(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);  // version
+    for (auto [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+constexpr std::uint32_t no_id = 0xFFFFFFFF;
+
+std::optional<std::string> xattr(const fs::path& file, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t got = ::getxattr(file.c_str(), name, value.data(), value.size());
+    if (got < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(got));
+    return value;
+}
+
+TEST_F(Files, RootKeepsOwnerGroupModeAttributesAndAcl) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to give a file to another user";
+    const auto file = temp / "a.cpp";
+    write_bytes(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), 1234, 2345), 0);
+    // user::rw- user:1000:rw- group::r-- mask::rw- other::---: the mode shows 0660, yet
+    // the group itself may only read.
+    const std::string acl = acl_bytes({{0x01, 6, no_id}, {0x02, 6, 1000}, {0x04, 4, no_id}, {0x10, 6, no_id}, {0x20, 0, no_id}});
+    if (::setxattr(file.c_str(), "user.origin", "kept", 4, 0) != 0 ||
+        ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system takes no extended attributes or ACL: " << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    ASSERT_EQ(platform::write_text_file(text_of(file), {u"new"}), FileStatus::ok);
+    EXPECT_EQ(read_bytes(file), "new");
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "expected the write beside, then the rename";
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 2345u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(xattr(file, "user.origin"), "kept");
+    EXPECT_EQ(xattr(file, "system.posix_acl_access"), acl) << "the group would gain write access";
+    expect_only({"a.cpp"});
+}
+
+TEST_F(Files, AFoldersDefaultAclIsNotAddedToASavedFile) {
+    const auto folder = temp / "shared";
+    fs::create_directory(folder);
+    const std::string acl = acl_bytes({{0x01, 7, no_id}, {0x02, 7, 1000}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}});
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+    const auto file = folder / "a.cpp";
+    write_bytes(file, "old");
+    ::removexattr(file.c_str(), "system.posix_acl_access");  // made before the rule, say
+    fs::permissions(file, fs::perms(0644));
+    ASSERT_EQ(platform::write_text_file(text_of(file), {u"new"}), FileStatus::ok);
+    EXPECT_EQ(xattr(file, "system.posix_acl_access"), std::nullopt);
+    EXPECT_EQ(static_cast<int>(fs::status(file).permissions()), 0644);
+}
+
+// Users of a shared folder: the file's owner, and a member of its group who saves it.
+constexpr uid_t owner_uid = 41001, member_uid = 41002;
+constexpr gid_t team_gid = 41003;
+
+TEST_F(Files, GroupMemberSavingAnotherUsersFileKeepsItTheirs) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as two users";
+    const auto folder = temp / "shared";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, team_gid), 0);
+    fs::permissions(folder, fs::perms(01770));  // shared, and sticky as /tmp is
+    const auto file = folder / "a.cpp";
+    write_bytes(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), owner_uid, team_gid), 0);
+    fs::permissions(file, fs::perms(0660));
+
+    const int status = as_user(member_uid, member_uid, {team_gid}, [&] {
+        return static_cast<int>(platform::write_text_file(text_of(file), {u"new ソ"}));
+    });
+    ASSERT_EQ(status, static_cast<int>(FileStatus::ok));
+    EXPECT_EQ(read_bytes(file), "new \x83\x5C");
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, owner_uid);
+    EXPECT_EQ(after.st_gid, team_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1u) << "something was left beside";
+    // The owner can still open it.
+    EXPECT_EQ(as_user(owner_uid, owner_uid, {team_gid}, [&] {
+                  return static_cast<int>(platform::read_text_file(text_of(file)).status);
+              }),
+              static_cast<int>(FileStatus::ok));
+}
+
+// ---- Saves that fail part-way: a disk of 64 KiB that the new text does not fit on.
+
+class TinyDisk : public Files {
+protected:
+    void SetUp() override {
+        Files::SetUp();
+        if (!running_as_root()) GTEST_SKIP() << "needs root to mount a tmpfs";
+        fs::create_directory(disk);
+        fs::permissions(temp.path(), fs::perms(0755));
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+            GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+        Files::TearDown();
+    }
+    std::vector<std::string> names_on_disk(const fs::path& folder) {
+        std::vector<std::string> found;
+        for (auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path disk = temp / "disk";
+    bool mounted = false;
+};
+
+enum class Layout { plain, through_symlink, hard_linked, read_only_folder, others_file, new_file };
+
+struct FullDiskCase {
+    const char* what;
+    Layout layout;
+};
+
+class FullDisk : public TinyDisk, public testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, OldFileStaysByteForByteAndNothingIsLeft) {
+    const FullDiskCase& c = GetParam();
+    const auto folder = disk / "f";
+    fs::create_directory(folder);
+    const auto file = folder / "a.cpp";
+    std::string old;
+    for (int i = 0; i < 300; ++i) old += "// old line \x95\x5C " + std::to_string(i) + "\r\n";
+    if (c.layout != Layout::new_file) write_bytes(file, old);
+
+    fs::path saved_as = file;  // the name the editor saves to
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    switch (c.layout) {
+    case Layout::plain:
+    case Layout::new_file: break;
+    case Layout::through_symlink:
+        saved_as = temp / "link.cpp";  // on another disk, as links often are
+        fs::create_symlink(file, saved_as);
+        break;
+    case Layout::hard_linked: fs::create_hard_link(file, folder / "second.cpp"); break;
+    case Layout::read_only_folder:
+        uid = gid = 65534;
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chown(folder.c_str(), uid, gid), 0);
+        fs::permissions(folder, fs::perms(0555));
+        break;
+    case Layout::others_file:
+        uid = gid = member_uid;
+        groups = {team_gid};
+        ASSERT_EQ(::chown(folder.c_str(), 0, team_gid), 0);
+        fs::permissions(folder, fs::perms(01770));
+        ASSERT_EQ(::chown(file.c_str(), owner_uid, team_gid), 0);
+        fs::permissions(file, fs::perms(0660));
+        break;
+    }
+    const std::vector<std::string> before = names_on_disk(folder);
+    struct stat old_info{};
+    ::stat(file.c_str(), &old_info);
+
+    const std::u16string big(40000, u'表');  // 80 000 bytes: more than the disk holds
+    auto save = [&] { return static_cast<int>(platform::write_text_file(text_of(saved_as), {big, u"\r\n"})); };
+    const int status = uid ? as_user(uid, gid, groups, save) : save();
+
+    EXPECT_EQ(status, static_cast<int>(FileStatus::cannot_write)) << c.what;
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(names_on_disk(folder), before) << c.what << ": something was left, or the file went";
+    if (c.layout == Layout::new_file) return;
+    EXPECT_EQ(read_bytes(file), old) << c.what;
+    struct stat now{};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, old_info.st_ino) << c.what;
+    EXPECT_EQ(now.st_uid, old_info.st_uid) << c.what;
+    EXPECT_EQ(now.st_mode, old_info.st_mode) << c.what;
+    if (c.layout == Layout::through_symlink) {
+        EXPECT_TRUE(fs::is_symlink(saved_as));
+    }
+    if (c.layout == Layout::hard_linked) {
+        EXPECT_EQ(now.st_nlink, 2u);
+    }
+
+    // With room again the same save goes through, and the file is still the same one.
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, "size=1m"), 0);
+    fs::permissions(folder, fs::perms(c.layout == Layout::read_only_folder ? 0555 : 01770));
+    ASSERT_EQ(uid ? as_user(uid, gid, groups, save) : save(), static_cast<int>(FileStatus::ok)) << c.what;
+    EXPECT_EQ(fs::file_size(file), 80002u) << c.what;
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, old_info.st_uid) << c.what;
+    if (c.layout == Layout::hard_linked) {
+        EXPECT_EQ(fs::file_size(folder / "second.cpp"), 80002u);
+    }
+    if (c.layout == Layout::through_symlink) {
+        EXPECT_TRUE(fs::is_symlink(saved_as));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, FullDisk,
+    testing::Values(FullDiskCase{"a plain file, written beside", Layout::plain},
+                    FullDiskCase{"saved through a symlink", Layout::through_symlink},
+                    FullDiskCase{"a file with two hard links, in place", Layout::hard_linked},
+                    FullDiskCase{"a writable file in a read-only folder, in place", Layout::read_only_folder},
+                    FullDiskCase{"a group member saving another user's file, in place", Layout::others_file},
+                    FullDiskCase{"a new file", Layout::new_file}),
+    [](const auto& info) { return std::to_string(info.index); });

@@ -154,6 +154,8 @@ public:
         fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
+    // The scenarios run as nobody: taking the rights away is enough.
+    void make_unreadable_folder(const Text& path) override { fs::permissions(utf8(path), fs::perms::none); }
     // A Linux machine has one root, and no test may write there.
     std::optional<Text> writable_drive_root() override { return std::nullopt; }
     // No mount point a test could make unreadable without privileges.

@@ -108,6 +108,25 @@ TEST_P(Dialog, AnUnreadableDriveKeepsTheDialogUsable) {
     EXPECT_EQ(d->text(c.window, u"Text1"), in(work(), u"a.cpp"));
 }
 
+TEST_P(Dialog, AFolderThatCannotBeReadIsSaidSoAndTheListsStay) {
+    const DialogCase& c = GetParam();
+    const Text sub = in(work(), u"sub");
+    d->make_folder(sub);
+    d->write_file(in(work(), u"a.cpp"), "");
+    start_set_up();
+    d->choose_menu(c.title, c.item);
+    d->take_messages();
+    d->make_unreadable_folder(sub);  // after the list showed it
+    d->open_folder(c.window, sub);
+    const auto texts = message_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(sub), Text::npos) << "the message names the folder";
+    EXPECT_EQ(d->folder_list_path(c.window), work());
+    EXPECT_EQ(d->file_list_names(c.window), (std::vector<Text>{u"a.cpp", u"mavo.ini"}));
+    d->click_file(c.window, u"a.cpp");
+    EXPECT_EQ(d->text(c.window, u"Text1"), in(work(), u"a.cpp"));
+}
+
 TEST_P(Dialog, CanselClosesItAndChangesNothing) {
     const DialogCase& c = GetParam();
     const Text sub = in(work(), u"sub");

@@ -48,6 +48,9 @@ public:
     virtual std::optional<std::string> read_file(const Text& path) = 0;
     // The file or folder can no longer be written (nor, for a folder, created in).
     virtual void make_unwritable(const Text& path) = 0;
+    // The folder, which the lists may already show, can no longer be read: its rights are
+    // taken away, or where the program would read it anyway (as root), it is removed.
+    virtual void make_unreadable_folder(const Text& path) = 0;
     // A writable drive root ("C:\") for tests of composition at a root; nothing where the
     // host has none a test may write to.
     virtual std::optional<Text> writable_drive_root() = 0;

@@ -137,6 +137,7 @@ public:
         const DWORD attributes = GetFileAttributesW(w(path));
         SetFileAttributesW(w(path), (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
     }
+    void make_unreadable_folder(const Text& path) override { RemoveDirectoryW(w(path)); }
     std::optional<Text> writable_drive_root() override { return u"C:\\"; }
 
     std::optional<Text> unreadable_drive() override {

@@ -676,7 +676,7 @@ TEST_F(Windows, ListsShowDrivesTheFolderTreeAndOrdinaryFilesOnly) {
     SetFileAttributesW(w(at(u"system.cpp")), FILE_ATTRIBUTE_SYSTEM);
     platform::Window* dialog = platform::create_window({u"Form2", u"file open", {4680, 3510}, platform::Frame::tool}, {});
     platform::Control* drives = platform::create_drive_list(dialog, u"Drive1", {2760, 840, 1815, 300}, nullptr);
-    platform::Control* folders = platform::create_folder_list(dialog, u"Dir1", {2760, 1200, 1815, 2190}, nullptr);
+    platform::Control* folders = platform::create_folder_list(dialog, u"Dir1", {2760, 1200, 1815, 2190}, nullptr, nullptr);
     platform::Control* files = platform::create_file_list(dialog, u"File1", {120, 480, 2535, 2970}, nullptr, nullptr);
 
     EXPECT_EQ(platform::drive(drives), u"C:");

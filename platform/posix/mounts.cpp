@@ -1,0 +1,138 @@
+// The drive list's mount points, and a look at a folder with a time limit.
+#include "platform/posix/mounts.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::posix {
+
+namespace {
+
+// /proc/self/mounts writes space, tab, newline and backslash as \ooo.
+std::string unescape(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string_view digits = field.substr(i + 1, 3);
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out.push_back(static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0')));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+bool under(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.starts_with('/');
+    return path == folder || (path.starts_with(folder) && path.size() > folder.size() &&
+                              path[folder.size()] == '/');
+}
+
+// Fields of one line, split at spaces.
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        const auto space = line.find(' ');
+        fields.push_back(line.substr(0, space));
+        if (space == std::string_view::npos) break;
+        line.remove_prefix(space + 1);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::vector<std::string> mount_points(std::string_view mounts_text) {
+    static constexpr std::array<std::string_view, 22> pseudo = {
+        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs",
+        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
+        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
+    static constexpr std::array<std::string_view, 6> system_trees = {
+        "/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock"};
+    std::vector<std::string> result;
+    while (!mounts_text.empty()) {
+        const auto end = mounts_text.find('\n');
+        const std::string_view line = mounts_text.substr(0, end);
+        mounts_text.remove_prefix(end == std::string_view::npos ? mounts_text.size() : end + 1);
+        const auto fields = fields_of(line);
+        if (fields.size() < 3) continue;
+        if (std::find(pseudo.begin(), pseudo.end(), fields[2]) != pseudo.end()) continue;
+        std::string point = unescape(fields[1]);
+        if (!point.starts_with('/') || point == "/") continue;
+        const bool system = std::any_of(system_trees.begin(), system_trees.end(),
+                                        [&](std::string_view tree) { return under(point, tree); });
+        // Removable media live under /run/media on some systems.
+        if (system && !under(point, "/run/media")) continue;
+        if (std::find(result.begin(), result.end(), point) != result.end()) continue;
+        result.push_back(std::move(point));
+    }
+    std::sort(result.begin(), result.end());
+    result.insert(result.begin(), "/");
+    return result;
+}
+
+std::vector<std::string> mount_points() {
+    std::string text;
+    const int fd = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        // Its size reads as 0: read until the end.
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+    }
+    return mount_points(text);
+}
+
+std::size_t drive_of(const std::vector<std::string>& drives, std::string_view folder) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        if (under(folder, drives[i]) && drives[i].size() > drives[best].size()) best = i;
+    }
+    return best;
+}
+
+Look look_at_folder(const std::string& path, std::chrono::milliseconds wait) {
+    // Shared with the thread, which may outlive this call.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable came;
+        bool done = false;
+        Look look = Look::not_readable;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, path] {
+            struct stat info;
+            const bool readable = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                                  ::access(path.c_str(), R_OK | X_OK) == 0;
+            const std::lock_guard lock(answer->mutex);
+            answer->look = readable ? Look::readable_folder : Look::not_readable;
+            answer->done = true;
+            answer->came.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return Look::not_readable;  // no thread to be had: no look either
+    }
+    std::unique_lock lock(answer->mutex);
+    if (!answer->came.wait_for(lock, wait, [&] { return answer->done; })) return Look::no_answer;
+    return answer->look;
+}
+
+}  // namespace platform::posix

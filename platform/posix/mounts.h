@@ -1,0 +1,36 @@
+// The mount points a drive list shows, and a look at a folder that cannot hang on a
+// mount whose server stopped answering. Names are the system's bytes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::posix {
+
+// The mount points of real file systems in the text of /proc/self/mounts, "/" first and
+// the rest sorted. Only the text is read: a mount point is never looked at, so a dead
+// mount cannot stop the list.
+std::vector<std::string> mount_points(std::string_view mounts_text);
+// The same, from this process's /proc/self/mounts ("/" alone when it cannot be read).
+std::vector<std::string> mount_points();
+
+// The index of the mount point that holds `folder` (an absolute path): the longest one
+// it lies under.
+std::size_t drive_of(const std::vector<std::string>& drives, std::string_view folder);
+
+enum class Look {
+    readable_folder,  // a folder we may list and enter
+    not_readable,     // missing, not a folder, or no rights
+    no_answer,        // nothing came back in time: a stalled network or FUSE mount
+};
+
+// Looks at `path` in a thread of its own and waits at most `wait` for it. A look that does
+// not come back is left to itself (detached): a stuck thread does not keep the program
+// from ending.
+Look look_at_folder(const std::string& path,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+}  // namespace platform::posix
