@@ -1,5 +1,6 @@
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
+#include "platform/cp932/duplicates.h"
 
 #include <array>
 #include <bit>
@@ -157,6 +158,12 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
         const int error = errno;
         used = capacity - out_left;
         if (result != failed) {
+            // A count of irreversible conversions: a character written as another one.
+            // Refused, as Windows refuses best fits.
+            if (result != 0) {
+                out.resize(start);
+                return false;
+            }
             if (flushing) break;
             continue;
         }
@@ -187,6 +194,14 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
         in_left -= sizeof unit;
     }
     out.resize(used);
+    // glibc counts none of its one-way mappings (in code page 932 and EUC-JP alike U+00A5
+    // becomes 5C, a backslash; U+2014 and U+301C become other characters' codes): only
+    // reading the bytes back tells. UTF-8 from UTF-16 is exact and skips the cost.
+    if (strcasecmp(charset.c_str(), "UTF-8") != 0 &&
+        decode_with_iconv(std::string_view(out).substr(start), charset) != text) {
+        out.resize(start);
+        return false;
+    }
     return true;
 }
 
@@ -265,6 +280,14 @@ Cp932Tables build_cp932_tables() {
             return t;
         }
     }
+    // A character whose code decodes to another one is written one way only (glibc maps
+    // U+00A5 to 5C, U+2014 to 815C): no code, so it is refused like any other.
+    for (std::uint32_t c = 0; c < 65536; ++c) {
+        const std::uint16_t code = t.bytes[c];
+        if (code == none) continue;
+        const char16_t back = code < 0x100 ? t.single[code] : t.pair[code];
+        if (back != c) t.bytes[c] = none;
+    }
     // Beyond the BMP code page 932 holds nothing; the loop relies on it.
     for (const char16_t* pair : {u"\U00010000", u"\U0001F600", u"\U00020B9F"}) {
         char out[8];
@@ -285,7 +308,8 @@ bool is_cp932(const std::string& charset) {
     return strcasecmp(charset.c_str(), "CP932") == 0 || strcasecmp(charset.c_str(), "WINDOWS-31J") == 0;
 }
 
-std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
+std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t, std::vector<std::uint16_t>* forms) {
+    bool met_duplicate = false;
     std::u16string text;
     resize_for_overwrite(text, bytes.size());  // never more units than bytes
     char16_t* out = text.data();
@@ -302,6 +326,8 @@ std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
         if (t.lead[b] && in + 1 < end) {
             const char16_t paired = t.pair[b * 256 + in[1]];
             if (paired != none) {
+                if (cp932::may_start_duplicate(b) && cp932::duplicate_at(static_cast<std::uint16_t>(b << 8 | in[1])))
+                    met_duplicate = true;
                 *out++ = paired;
                 in += 2;
                 continue;
@@ -312,10 +338,11 @@ std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
         ++in;
     }
     text.resize(static_cast<std::size_t>(out - text.data()));
+    if (forms && met_duplicate) *forms = cp932::remember_forms(bytes, text);
     return text;
 }
 
-bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t) {
+bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t, cp932::FormWriter* forms) {
     const std::size_t start = out.size();
     resize_for_overwrite(out, start + text.size() * 2);  // never more than two bytes a unit
     char* next = out.data() + start;
@@ -332,6 +359,7 @@ bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables&
         *next++ = static_cast<char>(code & 0xFF);
     }
     out.resize(static_cast<std::size_t>(next - out.data()));
+    if (forms && !forms->empty()) forms->restore(text, out.data() + start, out.size() - start);
     return true;
 }
 
@@ -339,20 +367,64 @@ bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables&
 
 bool uses_cp932_tables() { return cp932_tables().usable; }
 
-std::u16string decode(std::string_view bytes, const std::string& charset) {
-    if (is_cp932(charset)) {
-        const Cp932Tables& t = cp932_tables();
-        if (t.usable) return decode_cp932(bytes, t);
-    }
-    return decode_with_iconv(bytes, charset);
+std::u16string decode(std::string_view bytes, const std::string& charset, std::vector<std::uint16_t>* forms) {
+    if (!is_cp932(charset)) return decode_with_iconv(bytes, charset);
+    const Cp932Tables& t = cp932_tables();
+    if (t.usable) return decode_cp932(bytes, t, forms);
+    std::u16string text = decode_with_iconv(bytes, charset);
+    if (forms) *forms = cp932::remember_forms(bytes, text);
+    return text;
 }
 
-bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
-    if (is_cp932(charset)) {
-        const Cp932Tables& t = cp932_tables();
-        if (t.usable) return encode_cp932(text, out, t);
+bool encode(std::u16string_view text, const std::string& charset, std::string& out, cp932::FormWriter* forms) {
+    if (!is_cp932(charset)) return encode_with_iconv(text, charset, out);
+    const Cp932Tables& t = cp932_tables();
+    if (t.usable) return encode_cp932(text, out, t, forms);
+    const std::size_t start = out.size();
+    if (!encode_with_iconv(text, charset, out)) return false;
+    if (forms && !forms->empty()) forms->restore(text, out.data() + start, out.size() - start);
+    return true;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = in + bytes.size();
+    while (in < end) {
+        // ASCII eight bytes at a time: the bulk of a source file.
+        if (end - in >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, in, 8);
+            if ((eight & 0x8080808080808080u) == 0) {
+                in += 8;
+                continue;
+            }
+        }
+        const unsigned char b = *in;
+        if (b < 0x80) {
+            ++in;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;   // overlong
+            if (b == 0xED) high = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;   // overlong
+            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - in < length || in[1] < low || in[1] > high) return false;
+        for (int i = 2; i < length; ++i)
+            if ((in[i] & 0xC0) != 0x80) return false;
+        in += length;
     }
-    return encode_with_iconv(text, charset, out);
+    return true;
 }
 
 std::string locale_charset() {

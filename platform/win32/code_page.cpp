@@ -4,6 +4,8 @@
 // chunks, strictly, and only a chunk that fails is walked a character at a time.
 #include "platform/win32/backend.h"
 
+#include "platform/cp932/duplicates.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -59,7 +61,8 @@ void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
 
 // The end of a chunk starting at `begin`: about chunk_bytes long, never splitting a
 // character, and ending before any byte that must be escaped anyway.
-std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin, bool& clean) {
+// `duplicate` is set when a code page 932 code is met that is not its character's usual one.
+std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin, bool& clean, bool& duplicate) {
     std::size_t i = begin;
     clean = true;
     while (i < bytes.size() && i - begin < chunk_bytes) {
@@ -70,6 +73,9 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
             clean = false;
             ++i;
         } else if (IsDBCSLeadByteEx(code_page, byte)) {
+            if (code_page == 932 && cp932::may_start_duplicate(byte) && i + 1 < bytes.size() &&
+                cp932::duplicate_at(static_cast<std::uint16_t>(byte << 8 | static_cast<unsigned char>(bytes[i + 1]))))
+                duplicate = true;
             i += 2;
         } else {
             ++i;
@@ -80,14 +86,15 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
 
 }  // namespace
 
-Text decode_ansi(std::string_view bytes) {
+Text decode_ansi(std::string_view bytes, std::vector<std::uint16_t>* forms) {
     const UINT code_page = GetACP();
     Text out;
     out.reserve(bytes.size());
+    bool duplicate = false;
     std::size_t begin = 0;
     while (begin < bytes.size()) {
         bool clean = true;
-        const std::size_t end = chunk_end(code_page, bytes, begin, clean);
+        const std::size_t end = chunk_end(code_page, bytes, begin, clean, duplicate);
         const std::string_view chunk = bytes.substr(begin, end - begin);
         const std::size_t before = out.size();
         if (!clean || !convert_strict(code_page, chunk.data(), static_cast<int>(chunk.size()), out)) {
@@ -96,11 +103,14 @@ Text decode_ansi(std::string_view bytes) {
         }
         begin = end;
     }
+    if (forms && duplicate) *forms = cp932::remember_forms(bytes, out);
     return out;
 }
 
-std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces) {
+std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces,
+                                       const std::vector<std::uint16_t>& forms) {
     const UINT code_page = GetACP();
+    cp932::FormWriter writer(code_page == 932 ? forms : std::vector<std::uint16_t>{});
     // UTF-8 and UTF-7 take no used-default flag; they report through the error flag.
     const bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
     std::string out;
@@ -118,6 +128,7 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
         return !used_default;
     };
     for (std::u16string_view piece : pieces) {
+        const std::size_t piece_start = out.size();
         std::size_t run_start = 0;
         for (std::size_t i = 0; i < piece.size(); ++i) {
             // An escape is a low surrogate standing alone; after a high one it is half
@@ -128,6 +139,7 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
             run_start = i + 1;
         }
         if (!encode_run(piece.substr(run_start))) return std::nullopt;
+        if (!writer.empty()) writer.restore(piece, out.data() + piece_start, out.size() - piece_start);
     }
     return out;
 }
