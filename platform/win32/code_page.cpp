@@ -59,6 +59,13 @@ void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
     }
 }
 
+// True when a code page 932 duplicate code starts at `i`.
+bool duplicate_at(std::string_view bytes, std::size_t i) {
+    if (i + 1 >= bytes.size() || !cp932::may_start_duplicate(static_cast<unsigned char>(bytes[i]))) return false;
+    return cp932::duplicate_at(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                                          static_cast<unsigned char>(bytes[i + 1]))) != nullptr;
+}
+
 // The end of a chunk starting at `begin`: about chunk_bytes long, never splitting a
 // character, and ending before any byte that must be escaped anyway.
 // `duplicate` is set when a code page 932 code is met that is not its character's usual one.
@@ -73,9 +80,9 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
             clean = false;
             ++i;
         } else if (IsDBCSLeadByteEx(code_page, byte)) {
-            if (code_page == 932 && cp932::may_start_duplicate(byte) && i + 1 < bytes.size() &&
-                cp932::duplicate_at(static_cast<std::uint16_t>(byte << 8 | static_cast<unsigned char>(bytes[i + 1]))))
-                duplicate = true;
+            // The pair may prove invalid, and the decoder then reads from its second byte:
+            // both places are looked at (a false alarm costs one walk, nothing more).
+            if (code_page == 932 && (duplicate_at(bytes, i) || duplicate_at(bytes, i + 1))) duplicate = true;
             i += 2;
         } else {
             ++i;
