@@ -54,6 +54,41 @@ std::vector<std::uint16_t> remember_forms(std::string_view bytes, std::u16string
     return forms;
 }
 
+namespace {
+
+// One bit for each character that has a duplicate code.
+struct CharacterSet {
+    CharacterSet() {
+        for (const Duplicate& d : table) bits[d.character >> 6] |= std::uint64_t{1} << (d.character & 63);
+    }
+    std::array<std::uint64_t, 1024> bits{};
+};
+
+const CharacterSet& duplicated_characters() {
+    static const CharacterSet set;
+    return set;
+}
+
+}  // namespace
+
+bool FormRecorder::has_duplicates(char16_t character) {
+    return (duplicated_characters().bits[character >> 6] >> (character & 63)) & 1;
+}
+
+std::vector<std::uint16_t> FormRecorder::forms() const {
+    std::vector<char16_t> marked;
+    for (const auto& [character, code] : seen_) {
+        const Duplicate* d = duplicate_at(code);
+        if (d && d->character == character) marked.push_back(character);
+    }
+    std::vector<std::uint16_t> forms;
+    if (marked.empty()) return forms;
+    std::sort(marked.begin(), marked.end());
+    for (const auto& [character, code] : seen_)
+        if (std::binary_search(marked.begin(), marked.end(), character)) forms.push_back(code);
+    return forms;
+}
+
 FormWriter::FormWriter(const std::vector<std::uint16_t>& forms) {
     for (std::uint16_t code : forms) {
         const Duplicate* d = duplicate_at(code);

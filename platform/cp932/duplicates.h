@@ -51,6 +51,21 @@ inline std::size_t width_of(char16_t unit) {
 // a duplicate code; it walks both again.
 std::vector<std::uint16_t> remember_forms(std::string_view bytes, std::u16string_view text);
 
+// Notes, while a decoder runs, the code of every character that has more than one, so no
+// second walk over the bytes is needed (a decoder that reuses its input's memory has none).
+class FormRecorder {
+public:
+    void note(char16_t character, std::uint16_t code) {
+        if (has_duplicates(character)) seen_.emplace_back(character, code);
+    }
+    // The forms to remember (empty when every code noted was the usual one).
+    std::vector<std::uint16_t> forms() const;
+
+private:
+    static bool has_duplicates(char16_t character);
+    std::vector<std::pair<char16_t, std::uint16_t>> seen_;
+};
+
 // Writes the remembered forms back into text encoded with usual codes, piece by piece.
 class FormWriter {
 public:

@@ -21,6 +21,21 @@ namespace platform::codec {
 std::u16string decode(std::string_view bytes, const std::string& charset,
                       std::vector<std::uint16_t>* forms = nullptr);
 
+// Room for a file of up to `size` bytes that becomes its text in the same memory (code
+// page 932 through the tables): a load needs no second buffer, nor its page faults.
+// Other charsets are decoded from a copy.
+class DecodeBuffer {
+public:
+    explicit DecodeBuffer(std::size_t size);
+    char* bytes();  // where the file's bytes go: `size` of them
+    // The text of the first `used` bytes, as decode gives it; the buffer is spent.
+    std::u16string decode(std::size_t used, const std::string& charset, std::vector<std::uint16_t>* forms) &&;
+
+private:
+    std::u16string storage_;  // `size` units; the bytes fill its second half
+    std::size_t size_;
+};
+
 // Appends `text` encoded in `charset` to `out`. Returns false, with `out` as it was, when
 // the text holds a character the charset cannot hold exactly (a lone surrogate outside
 // U+DC80..U+DCFF included, and one iconv would write as another character): nothing is

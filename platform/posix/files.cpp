@@ -188,6 +188,28 @@ ReadResult read_text_file(const Text& name) {
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {FileStatus::cannot_open, {}};
 
+    // A file with a size is read into the memory its text will take, and decoded there:
+    // one byte more than its size, so the end is seen at once. A file that grew
+    // meanwhile (or one in /proc, where sizes say 0) is read again below.
+    if (info.st_size > 0) {
+        const std::size_t room = static_cast<std::size_t>(info.st_size) + 1;
+        codec::DecodeBuffer buffer(room);
+        std::size_t size = 0;
+        while (size < room) {
+            const ssize_t got = ::read(file.get(), buffer.bytes() + size, room - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return {FileStatus::cannot_read, {}};
+            if (got == 0) break;
+            size += static_cast<std::size_t>(got);
+        }
+        if (size < room) {
+            result.encoding.charset = charset_of(std::string_view(buffer.bytes(), size));
+            result.text = std::move(buffer).decode(size, result.encoding.charset, &result.encoding.forms);
+            return result;
+        }
+        if (::lseek(file.get(), 0, SEEK_SET) != 0) return {FileStatus::cannot_read, {}};
+    }
+
     // The whole file in one read: one byte more than its size, so the end is seen at
     // once; a file that is growing (or in /proc, where sizes say 0) goes round again.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;

@@ -134,6 +134,7 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
         WideCharToMultiByte(code_page, flags, wide(run), count, out.data() + at, length, nullptr, used);
         return !used_default;
     };
+    bool carried = false;  // a byte written as it was carried
     for (std::u16string_view piece : pieces) {
         const std::size_t piece_start = out.size();
         std::size_t run_start = 0;
@@ -143,10 +144,18 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
             if (!is_escape(piece[i]) || (i > 0 && is_high_surrogate(piece[i - 1]))) continue;
             if (!encode_run(piece.substr(run_start, i - run_start))) return std::nullopt;
             out += static_cast<char>(piece[i] - escape_base);
+            carried = true;
             run_start = i + 1;
         }
         if (!encode_run(piece.substr(run_start))) return std::nullopt;
         if (!writer.empty()) writer.restore(piece, out.data() + piece_start, out.size() - piece_start);
+    }
+    // A carried byte may make a character with its neighbours (81 then 40 reads as
+    // U+3000): such a text would not come back, and is refused like any other.
+    if (carried) {
+        Text whole;
+        for (std::u16string_view piece : pieces) whole += piece;
+        if (decode_ansi(out) != whole) return std::nullopt;
     }
     return out;
 }

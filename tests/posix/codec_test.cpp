@@ -390,3 +390,27 @@ TEST(Codec, OneWayMappingsAreRefused) {
         EXPECT_FALSE(encode(c, "CP932", out)) << std::hex << int(c[0]);
     }
 }
+
+// A carried byte that would make a character with its neighbour does not come back as
+// itself once written: refused, with the output untouched. Apart, each comes back.
+TEST(Codec, CarriedBytesThatWouldJoinANeighbourAreRefused) {
+    struct Case {
+        const char* charset;
+        std::u16string joined;  // would read back as another text
+        std::u16string apart;   // the same units where they cannot join
+    };
+    const Case cases[] = {
+        {"CP932", u"\xDC81@", u"@\xDC81"},                 // 81 40 is U+3000
+        {"CP932", u"\xDC83\\", u"\\\xDC83"},               // 83 5C is ソ
+        {"UTF-8", u"\xDCC3\xDCA9", u"\xDCA9\xDCC3"},       // C3 A9 is é
+        {"EUC-JP", u"\xDCA4\xDCA2", u"\xDCA2 \xDCA4"},     // A4 A2 is あ
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept";
+        EXPECT_FALSE(encode(c.joined, c.charset, out)) << c.charset;
+        EXPECT_EQ(out, "kept") << c.charset;
+        out.clear();
+        ASSERT_TRUE(encode(c.apart, c.charset, out)) << c.charset;
+        EXPECT_EQ(decode(out, c.charset), c.apart) << c.charset;
+    }
+}
