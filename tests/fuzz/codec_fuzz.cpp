@@ -47,8 +47,12 @@ void utf8_bytes(std::string_view bytes) {
     check(codec::encode(text, "UTF-8", out));
     check(out == bytes);
     // Valid UTF-8 is exactly what decodes without a carried byte.
+    // (A low surrogate after a high one is half of a pair, not a carried byte.)
     bool carried = false;
-    for (char16_t unit : text) carried = carried || (unit >= 0xDC80 && unit <= 0xDCFF);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool after_high = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        carried = carried || (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !after_high);
+    }
     check(codec::is_valid_utf8(bytes) == !carried);
 }
 
