@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Win32, TextTheCodePageCannotHoldWritesNothing) {
     ASSERT_TRUE(write_bytes(at(u"old.txt"), "old\r\n"));
-    for (const Text& text : {Text(u"€"), Text(u"한국"), Text(u"😀"), Text(u"a\xD800" u"b"), Text(u"\xD800\xDC80")}) {
+    // The last: a carried byte that would join the next one (81 40 reads as U+3000).
+    for (const Text& text : {Text(u"€"), Text(u"한국"), Text(u"😀"), Text(u"a\xD800" u"b"), Text(u"\xD800\xDC80"),
+                             Text(u"\xDC81@")}) {
         EXPECT_EQ(platform::write_text_file(at(u"old.txt"), {u"ok ", text}), FileStatus::unencodable);
         EXPECT_EQ(platform::write_text_file(at(u"new.txt"), {text, u"\r\n"}), FileStatus::unencodable);
     }
