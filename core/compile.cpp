@@ -21,11 +21,11 @@ void compile_current(std::u16string_view editor_text) {
         return;
     }
     // The compiler must never run on a stale file: a failed write stops here.
-    if (!write_source(state.source_path, editor_text)) return;
+    if (!write_source(state.source_path, editor_text, state.source_encoding)) return;
     enter_folder_of(state.compiler_path);
     // A relative source path names another file from the compiler's folder: the
     // compiler reads that copy.
-    if (write_source(state.source_path, editor_text)) {
+    if (write_source(state.source_path, editor_text, state.source_encoding)) {
         // The path is the compiler's one argument, never split or parsed by a shell.
         launch_or_report(state.compiler_path, {state.source_path});
     }

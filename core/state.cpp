@@ -18,6 +18,7 @@ void start_up() {
     state.start_folder = platform::current_folder();
     state.source_path.clear();
     state.compiler_path.clear();
+    state.source_encoding = {};
 
     const Text settings(settings_file_name);
     if (!platform::is_ordinary_file(settings)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace core {
 
 using Text = std::u16string;
@@ -14,6 +16,9 @@ struct ProgramState {
     Text source_path;    // the current source file, as the path box held it; empty: none
     Text compiler_path;  // the compiler's executable, as set up; empty: not set up
     Text start_folder;   // the working folder when the program started
+    // How the editor text was read (charset, code page 932's forms), so a save writes it
+    // back the same; new text has the default.
+    platform::TextEncoding source_encoding{};
 };
 
 // The one instance, alive for the whole run.
@@ -49,13 +54,14 @@ inline constexpr unsigned long long largest_source = 128ull * 1024 * 1024;
 
 // The editor text of the source file at `path`: every line of the file ends with CR LF.
 // A file larger than largest_source, or whose text holds a zero character (a UTF-16 or
-// binary file, which an edit control would cut short), is refused. On failure the user
-// is told, and nothing comes back.
-std::optional<Text> load_source(const Text& path);
+// binary file, which an edit control would cut short), is refused. `encoding`, when given,
+// receives how the file was read. On failure the user is told, and nothing comes back.
+std::optional<Text> load_source(const Text& path, platform::TextEncoding* encoding = nullptr);
 
-// Replaces the file at `path` with `text` and one CR LF. On failure the user is told, the
-// old file stays as it was, and false comes back.
-bool write_source(const Text& path, std::u16string_view text);
+// Replaces the file at `path` with `text` and one CR LF, in `encoding` (that of the text
+// as it was loaded; the default for new text). On failure the user is told, the old file
+// stays as it was, and false comes back.
+bool write_source(const Text& path, std::u16string_view text, const platform::TextEncoding& encoding = {});
 
 // Saves the editor text to the current source and starts the compiler on it.
 void compile_current(std::u16string_view editor_text);

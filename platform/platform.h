@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -43,26 +44,44 @@ enum class FileStatus {
     too_large,      // the file is larger than the limit asked for: nothing was read
 };
 
+// What an opened text needs to be written back byte for byte. It travels with the text:
+// read_text_file gives it, write_text_file takes it. The default is that of new text: the
+// host's default character set, usual codes.
+struct TextEncoding {
+    // The character set the file was read in, as iconv names it ("UTF-8", "CP932");
+    // empty: the host's default. Windows reads and writes its ANSI code page alone.
+    std::string charset;
+    // Code page 932 holds some characters at two codes; for each character the file held
+    // in an unusual form, the codes of all its occurrences in order (platform/cp932).
+    // Empty for the common file that uses usual codes only.
+    std::vector<std::uint16_t> forms;
+};
+
 struct ReadResult {
     FileStatus status = FileStatus::ok;
     Text text;  // the whole file decoded from the host's code page; empty unless ok
+    TextEncoding encoding{};
 };
 
 // Reads the whole file and decodes it from the host's code page, losslessly: a byte that
 // does not decode becomes the lone surrogate U+DC00 + byte (0x80..0xFF), so writing the
-// text back gives the same bytes. Line ends are left exactly as they are in the file.
-// Only an ordinary disk file is read (no device, pipe or folder: cannot_open). A file of
-// more than `limit` bytes is refused with too_large before it is read into memory (the
-// program's limit is core's; the backends only compare).
+// text back with its encoding gives the same bytes. Line ends are left exactly as they
+// are in the file. On POSIX with a UTF-8 locale, a file that is not valid UTF-8 is read
+// as code page 932. Only an ordinary disk file is read (no device, pipe or folder:
+// cannot_open). A file of more than `limit` bytes is refused with too_large before it is
+// read into memory (the program's limit is core's; the backends only compare).
 ReadResult read_text_file(const Text& name, unsigned long long limit = ~0ull);
 
 // Creates the file or replaces its whole content with the pieces, one after the other,
-// encoded in the host's code page (lone surrogates U+DC80..U+DCFF written back as their
-// byte). All or nothing: the new content is written beside the file and then replaces it;
-// where nothing can be written beside it, the old content is kept to be put back. After a
-// failure the old file is as it was, and a new file is not left behind. Only an ordinary
-// disk file is written (a device name gives cannot_write).
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces);
+// encoded in `encoding` (lone surrogates U+DC80..U+DCFF written back as their byte). A
+// character the encoding cannot hold exactly refuses the whole text: nothing is written as
+// a stand-in or as another character. All or nothing: the new content is written beside
+// the file and then replaces it; where nothing can be written beside it, the new content
+// is made to fit, or the old content kept to be put back, before a byte of it changes.
+// After a failure the old file is as it was, and a new file is not left behind. Only an
+// ordinary disk file is written (a device name gives cannot_write).
+FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
+                           const TextEncoding& encoding = {});
 
 // ---------------------------------------------------------------------------------------
 // Processes

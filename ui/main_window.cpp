@@ -39,6 +39,7 @@ void Form1_load() {
 void menu_new_click() {
     platform::set_caption(Form1.window, Text(main_caption));
     core::state.source_path.clear();
+    core::state.source_encoding = {};
     platform::set_text(Form1.Text1, u"");
 }
 

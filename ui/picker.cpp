@@ -60,9 +60,11 @@ void File1_click(Picker& p) {
 // cannot be read leaves everything as it was and the dialog open to correct the path.
 void open_ok(Picker& p) {
     const Text path = platform::text(p.Text1);
-    std::optional<Text> loaded = core::load_source(path);
+    platform::TextEncoding encoding;
+    std::optional<Text> loaded = core::load_source(path, &encoding);
     if (!loaded) return;
     core::state.source_path = path;
+    core::state.source_encoding = std::move(encoding);
     if (Form1.window) {
         platform::set_caption(Form1.window, Text(main_caption) + u" : " + path);
         platform::set_text(Form1.Text1, *loaded);
@@ -73,7 +75,8 @@ void open_ok(Picker& p) {
 
 void save_ok(Picker& p) {
     const Text path = platform::text(p.Text1);
-    if (!core::write_source(path, editor_text())) return;
+    // The text keeps its encoding under a new name: a save never converts it.
+    if (!core::write_source(path, editor_text(), core::state.source_encoding)) return;
     core::state.source_path = path;
     core::return_to_start_folder();
     close(p);

@@ -176,13 +176,18 @@ ReadResult read_text_file(const Text& name, unsigned long long limit) {
         return {FileStatus::cannot_open, {}};
     if (node->bytes.size() > limit) return {FileStatus::too_large, {}};
     if (node->fail_read) return {FileStatus::cannot_read, {}};
-    return {FileStatus::ok, codec::decode(node->bytes, code_page)};
+    ReadResult result;
+    result.text = codec::decode(node->bytes, code_page, &result.encoding.forms);
+    return result;
 }
 
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces) {
+// Windows' rule: the code page alone, whatever charset the encoding names.
+FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
+                           const TextEncoding& encoding) {
     std::string bytes;
+    cp932::FormWriter forms(encoding.forms);
     for (std::u16string_view piece : pieces)
-        if (!codec::encode(piece, code_page, bytes)) return FileStatus::unencodable;
+        if (!codec::encode(piece, code_page, bytes, &forms)) return FileStatus::unencodable;
     const Text path = resolve(name);
     const Node* folder = readable_folder(parent_of(path));
     if (!folder || folder->unwritable) return FileStatus::cannot_write;

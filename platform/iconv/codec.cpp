@@ -1,5 +1,6 @@
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
+#include "platform/cp932/duplicates.h"
 
 #include <array>
 #include <bit>
@@ -11,6 +12,8 @@
 #include <locale.h>
 #include <map>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -136,7 +139,8 @@ std::u16string decode_with_iconv(std::string_view bytes, const std::string& char
     return text;
 }
 
-bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out) {
+bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out,
+                       cp932::FormWriter* forms) {
     iconv_t cd = converters().get(charset.c_str(), utf16);
     if (cd == no_converter) return encode_as_ascii(text, out);
 
@@ -148,6 +152,7 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
 
     char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
     std::size_t in_left = text.size() * sizeof(char16_t);
+    bool carried = false;  // a byte written as it was carried
     for (;;) {
         char* next = out.data() + used;
         std::size_t out_left = capacity - used;
@@ -157,6 +162,12 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
         const int error = errno;
         used = capacity - out_left;
         if (result != failed) {
+            // A count of irreversible conversions: a character written as another one.
+            // Refused, as Windows refuses best fits.
+            if (result != 0) {
+                out.resize(start);
+                return false;
+            }
             if (flushing) break;
             continue;
         }
@@ -183,10 +194,21 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
         }
         used = capacity - out_left;
         out[used++] = static_cast<char>(unit - 0xDC00);
+        carried = true;
         in += sizeof unit;
         in_left -= sizeof unit;
     }
     out.resize(used);
+    if (forms && !forms->empty()) forms->restore(text, out.data() + start, out.size() - start);
+    // glibc counts none of its one-way mappings (in code page 932 and EUC-JP alike U+00A5
+    // becomes 5C, a backslash; U+2014 and U+301C become other characters' codes), and a
+    // carried byte may make a character with its neighbours: only reading the bytes back
+    // tells. UTF-8 from UTF-16 is exact and skips the cost unless a byte was carried.
+    if ((carried || strcasecmp(charset.c_str(), "UTF-8") != 0) &&
+        decode_with_iconv(std::string_view(out).substr(start), charset) != text) {
+        out.resize(start);
+        return false;
+    }
     return true;
 }
 
@@ -265,6 +287,14 @@ Cp932Tables build_cp932_tables() {
             return t;
         }
     }
+    // A character whose code decodes to another one is written one way only (glibc maps
+    // U+00A5 to 5C, U+2014 to 815C): no code, so it is refused like any other.
+    for (std::uint32_t c = 0; c < 65536; ++c) {
+        const std::uint16_t code = t.bytes[c];
+        if (code == none) continue;
+        const char16_t back = code < 0x100 ? t.single[code] : t.pair[code];
+        if (back != c) t.bytes[c] = none;
+    }
     // Beyond the BMP code page 932 holds nothing; the loop relies on it.
     for (const char16_t* pair : {u"\U00010000", u"\U0001F600", u"\U00020B9F"}) {
         char out[8];
@@ -285,12 +315,11 @@ bool is_cp932(const std::string& charset) {
     return strcasecmp(charset.c_str(), "CP932") == 0 || strcasecmp(charset.c_str(), "WINDOWS-31J") == 0;
 }
 
-std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
-    std::u16string text;
-    resize_for_overwrite(text, bytes.size());  // never more units than bytes
-    char16_t* out = text.data();
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = in + bytes.size();
+// Decodes the bytes from `in` to `end` into `out`, which may lie in the same memory as
+// long as it does not start after `in`: a unit is written only once the bytes it comes
+// from are read, and no code gives more units than it has bytes. Returns the end of `out`.
+char16_t* decode_cp932_run(const unsigned char* in, const unsigned char* end, char16_t* out,
+                           const Cp932Tables& t, cp932::FormRecorder* recorder) {
     while (in < end) {
         const unsigned char b = *in;
         const char16_t single = t.single[b];
@@ -300,8 +329,10 @@ std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
             continue;
         }
         if (t.lead[b] && in + 1 < end) {
-            const char16_t paired = t.pair[b * 256 + in[1]];
+            const unsigned char trail = in[1];
+            const char16_t paired = t.pair[b * 256 + trail];
             if (paired != none) {
+                if (recorder) recorder->note(paired, static_cast<std::uint16_t>(b << 8 | trail));
                 *out++ = paired;
                 in += 2;
                 continue;
@@ -311,14 +342,33 @@ std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t) {
         *out++ = escaped(b);
         ++in;
     }
+    return out;
+}
+
+std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t, std::vector<std::uint16_t>* forms) {
+    std::u16string text;
+    resize_for_overwrite(text, bytes.size());  // never more units than bytes
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    cp932::FormRecorder recorder;
+    char16_t* out = decode_cp932_run(in, in + bytes.size(), text.data(), t, forms ? &recorder : nullptr);
     text.resize(static_cast<std::size_t>(out - text.data()));
+    if (forms) *forms = recorder.forms();
     return text;
 }
 
-bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t) {
+// A carried byte written next to others may make a character with them (81 then 40 reads
+// as U+3000): the text would not come back. Checked only for a text that carries bytes.
+bool reads_back_as(std::string& out, std::size_t start, std::u16string_view text, const Cp932Tables& t) {
+    if (decode_cp932(std::string_view(out).substr(start), t, nullptr) == text) return true;
+    out.resize(start);
+    return false;
+}
+
+bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t, cp932::FormWriter* forms) {
     const std::size_t start = out.size();
     resize_for_overwrite(out, start + text.size() * 2);  // never more than two bytes a unit
     char* next = out.data() + start;
+    bool carried = false;
     for (const char16_t unit : text) {
         std::uint16_t code = t.bytes[unit];
         if (code == none) {
@@ -327,32 +377,98 @@ bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables&
                 return false;
             }
             code = static_cast<std::uint16_t>(unit - 0xDC00);
+            carried = true;
         }
         if (code >= 0x100) *next++ = static_cast<char>(code >> 8);
         *next++ = static_cast<char>(code & 0xFF);
     }
     out.resize(static_cast<std::size_t>(next - out.data()));
-    return true;
+    if (forms && !forms->empty()) forms->restore(text, out.data() + start, out.size() - start);
+    return !carried || reads_back_as(out, start, text, t);
 }
 
 }  // namespace
 
 bool uses_cp932_tables() { return cp932_tables().usable; }
 
-std::u16string decode(std::string_view bytes, const std::string& charset) {
-    if (is_cp932(charset)) {
-        const Cp932Tables& t = cp932_tables();
-        if (t.usable) return decode_cp932(bytes, t);
-    }
-    return decode_with_iconv(bytes, charset);
+DecodeBuffer::DecodeBuffer(std::size_t size) : size_(size) { resize_for_overwrite(storage_, size); }
+
+char* DecodeBuffer::bytes() { return reinterpret_cast<char*>(storage_.data()) + size_; }
+
+std::u16string DecodeBuffer::decode(std::size_t used, const std::string& charset, std::vector<std::uint16_t>* forms) && {
+    const Cp932Tables* t = is_cp932(charset) ? &cp932_tables() : nullptr;
+    if (!t || !t->usable) return codec::decode(std::string_view(bytes(), used), charset, forms);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes());
+    cp932::FormRecorder recorder;
+    char16_t* out = decode_cp932_run(in, in + used, storage_.data(), *t, forms ? &recorder : nullptr);
+    storage_.resize(static_cast<std::size_t>(out - storage_.data()));
+    // The room the bytes took beyond the text goes back to the system: the text then holds
+    // no more memory than a copy of it would, without a copy.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto used_end = reinterpret_cast<std::uintptr_t>(storage_.data() + storage_.size() + 1);
+    const auto room_end = reinterpret_cast<std::uintptr_t>(storage_.data() + storage_.capacity());
+    const std::uintptr_t first_free = (used_end + page - 1) / page * page;
+    if (room_end > first_free + page)
+        ::madvise(reinterpret_cast<void*>(first_free), (room_end - first_free) / page * page, MADV_DONTNEED);
+    if (forms) *forms = recorder.forms();
+    return std::move(storage_);
 }
 
-bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
-    if (is_cp932(charset)) {
-        const Cp932Tables& t = cp932_tables();
-        if (t.usable) return encode_cp932(text, out, t);
+std::u16string decode(std::string_view bytes, const std::string& charset, std::vector<std::uint16_t>* forms) {
+    if (!is_cp932(charset)) return decode_with_iconv(bytes, charset);
+    const Cp932Tables& t = cp932_tables();
+    if (t.usable) return decode_cp932(bytes, t, forms);
+    std::u16string text = decode_with_iconv(bytes, charset);  // glibc without CP932 tables
+    if (forms) *forms = cp932::remember_forms(bytes, text);
+    return text;
+}
+
+bool encode(std::u16string_view text, const std::string& charset, std::string& out, cp932::FormWriter* forms) {
+    if (!is_cp932(charset)) return encode_with_iconv(text, charset, out);
+    const Cp932Tables& t = cp932_tables();
+    if (t.usable) return encode_cp932(text, out, t, forms);
+    return encode_with_iconv(text, charset, out, forms);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = in + bytes.size();
+    while (in < end) {
+        // ASCII eight bytes at a time: the bulk of a source file.
+        if (end - in >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, in, 8);
+            if ((eight & 0x8080808080808080u) == 0) {
+                in += 8;
+                continue;
+            }
+        }
+        const unsigned char b = *in;
+        if (b < 0x80) {
+            ++in;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;   // overlong
+            if (b == 0xED) high = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;   // overlong
+            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - in < length || in[1] < low || in[1] > high) return false;
+        for (int i = 2; i < length; ++i)
+            if ((in[i] & 0xC0) != 0x80) return false;
+        in += length;
     }
-    return encode_with_iconv(text, charset, out);
+    return true;
 }
 
 std::string locale_charset() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,6 +29,18 @@ std::string file_charset_override;
 // Asked each time: cheap next to a file, and a locale set after start-up is followed.
 std::string file_charset() {
     return file_charset_override.empty() ? codec::locale_charset() : file_charset_override;
+}
+
+bool is_utf8(const std::string& charset) {
+    return strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0;
+}
+
+// In a UTF-8 locale a file that is not UTF-8 is most likely Shift_JIS, what this program's
+// users write: read it as code page 932, and write it back so.
+std::string charset_of(std::string_view bytes) {
+    std::string charset = file_charset();
+    if (is_utf8(charset) && !codec::is_valid_utf8(bytes)) return "CP932";
+    return charset;
 }
 
 // Closes a descriptor on every path out.
@@ -305,6 +318,28 @@ ReadResult read_text_file(const Text& name, unsigned long long limit) {
         return {FileStatus::cannot_open, {}};
     if (static_cast<unsigned long long>(info.st_size) > limit) return {FileStatus::too_large, {}};
 
+    // A file with a size is read into the memory its text will take, and decoded there:
+    // one byte more than its size, so the end is seen at once. A file that grew
+    // meanwhile (or one in /proc, where sizes say 0) is read again below.
+    if (info.st_size > 0) {
+        const std::size_t room = static_cast<std::size_t>(info.st_size) + 1;
+        codec::DecodeBuffer buffer(room);
+        std::size_t size = 0;
+        while (size < room) {
+            const ssize_t got = ::read(file.get(), buffer.bytes() + size, room - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return {FileStatus::cannot_read, {}};
+            if (got == 0) break;
+            size += static_cast<std::size_t>(got);
+        }
+        if (size < room) {
+            result.encoding.charset = charset_of(std::string_view(buffer.bytes(), size));
+            result.text = std::move(buffer).decode(size, result.encoding.charset, &result.encoding.forms);
+            return result;
+        }
+        if (::lseek(file.get(), 0, SEEK_SET) != 0) return {FileStatus::cannot_read, {}};
+    }
+
     // The whole file in one read: one byte more than its size, so the end is seen at
     // once; a file that is growing (or in /proc, where sizes say 0) goes round again.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
@@ -326,19 +361,24 @@ ReadResult read_text_file(const Text& name, unsigned long long limit) {
         if (size > limit) return {FileStatus::too_large, {}};  // it grew past the limit
     }
     file.close();
-    result.text = codec::decode(std::string_view(bytes.get(), size), file_charset());
+    const std::string_view content(bytes.get(), size);
+    result.encoding.charset = charset_of(content);
+    result.text = codec::decode(content, result.encoding.charset, &result.encoding.forms);
     return result;
 }
 
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces) {
+FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
+                           const TextEncoding& encoding) {
     // The whole content first: nothing is touched for a text the code page cannot hold.
     std::string bytes;
     std::size_t units = 0;
     for (auto piece : pieces) units += piece.size();
     bytes.reserve(units * 2);
-    const std::string charset = file_charset();
+    // Back in the charset it was read in; new text in the locale's.
+    const std::string charset = encoding.charset.empty() ? file_charset() : encoding.charset;
+    cp932::FormWriter forms(encoding.forms);
     for (auto piece : pieces) {
-        if (!codec::encode(piece, charset, bytes)) return FileStatus::unencodable;
+        if (!codec::encode(piece, charset, bytes, &forms)) return FileStatus::unencodable;
     }
 
     std::string path;

@@ -20,6 +20,11 @@
 #include <QTreeWidgetItemIterator>
 
 #include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/names.h"
 
 namespace platform {
 namespace {
@@ -157,15 +162,22 @@ protected:
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 };
 
+// Folder paths are kept as the program's text: a name that is not valid in the locale's
+// charset carries its bytes as lone surrogates (posix/names.h), where QDir and QFileInfo
+// would lose them.
+QString working_folder() { return to_qstring(current_folder()); }
+
 QString absolute_folder(const Text& folder) {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(to_qstring(folder)));
+    const QString path = to_qstring(folder);
+    return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : working_folder() + QLatin1Char('/') + path);
 }
 
 // Looked at with a time limit: a folder on a mount whose server stopped answering is
 // refused instead of hanging the program.
 bool readable_folder(const QString& path) {
-    return posix::look_at_folder(QFile::encodeName(path).toStdString()) ==
-           posix::Look::readable_folder;
+    std::string bytes;
+    return posix::to_native_name(to_text(path), bytes) &&
+           posix::look_at_folder(bytes) == posix::Look::readable_folder;
 }
 
 // The line of the folder shown is the highlighted one again.
@@ -175,6 +187,35 @@ void highlight_folder(QTreeWidget* tree, const QString& path) {
         tree->setCurrentItem(*it);
         return;
     }
+}
+
+// The subfolders or the ordinary files of a folder (links followed, hidden names left
+// out), by name regardless of case. Read with readdir: QDir drops a name that does not
+// decode in the locale's charset, and such a file must still be listed and opened.
+QStringList folder_entries(const QString& folder, bool folders) {
+    QStringList names;
+    std::string path;
+    if (!posix::to_native_name(to_text(folder), path)) return names;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with('.')) continue;  // hidden by the POSIX custom; . and .. too
+        // The entry's own type where the file system gives it: a mount point below is
+        // then not looked at, so a stalled one cannot hang the list. Links are followed.
+        bool folder = entry->d_type == DT_DIR, file = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
+            folder = S_ISDIR(info.st_mode);
+            file = S_ISREG(info.st_mode);
+        }
+        if (folders ? !folder : !file) continue;
+        names << to_qstring(posix::from_native_name(name));
+    }
+    ::closedir(dir);
+    names.sort(Qt::CaseInsensitive);
+    return names;
 }
 
 void fill_folder_tree(QTreeWidget* tree, const QString& path) {
@@ -192,8 +233,7 @@ void fill_folder_tree(QTreeWidget* tree, const QString& path) {
         item->setIcon(0, open);
     }
     QTreeWidgetItem* current = item;
-    const QStringList subfolders = QDir(path).entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QStringList subfolders = folder_entries(path, true);
     for (const QString& name : subfolders) {
         auto* sub = new QTreeWidgetItem(current, {name});
         sub->setData(0, path_role, so_far + QLatin1Char('/') + name);
@@ -275,7 +315,7 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
     tree->setExpandsOnDoubleClick(false);
     tree->setIndentation(tree->fontMetrics().horizontalAdvance(QLatin1Char('M')));
     Control* control = add_control(window, ControlKind::folder_list, tree, name, place);
-    control->folder = QDir::cleanPath(QDir::currentPath());
+    control->folder = QDir::cleanPath(working_folder());
     fill_folder_tree(tree, control->folder);
     // Opening a folder rebuilds the tree, so it waits until the activation has unwound.
     qt::add_connection(
@@ -305,7 +345,7 @@ Control* create_file_list(Window* window, const Text& name, Rect place,
     auto* list = new FileList(window->client);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     Control* control = add_control(window, ControlKind::file_list, list, name, place);
-    set_file_list_path(control, to_text(QDir::currentPath()));
+    set_file_list_path(control, current_folder());
     list->keyboard_click = click;
     qt::add_connection(window, QObject::connect(list, &QListWidget::itemClicked, list,
                                                 [click = std::move(click)] {
@@ -397,8 +437,7 @@ bool set_file_list_path(Control* file_list, const Text& folder) {
     file_list->folder = path;
     auto* list = static_cast<QListWidget*>(file_list->widget);
     list->clear();
-    // Ordinary files alone: QDir::Files without Hidden and System.
-    list->addItems(QDir(path).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
+    list->addItems(folder_entries(path, false));
     return true;
 }
 

@@ -4,6 +4,8 @@
 // chunks, strictly, and only a chunk that fails is walked a character at a time.
 #include "platform/win32/backend.h"
 
+#include "platform/cp932/duplicates.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -57,9 +59,17 @@ void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
     }
 }
 
+// True when a code page 932 duplicate code starts at `i`.
+bool duplicate_at(std::string_view bytes, std::size_t i) {
+    if (i + 1 >= bytes.size() || !cp932::may_start_duplicate(static_cast<unsigned char>(bytes[i]))) return false;
+    return cp932::duplicate_at(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                                          static_cast<unsigned char>(bytes[i + 1]))) != nullptr;
+}
+
 // The end of a chunk starting at `begin`: about chunk_bytes long, never splitting a
 // character, and ending before any byte that must be escaped anyway.
-std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin, bool& clean) {
+// `duplicate` is set when a code page 932 code is met that is not its character's usual one.
+std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin, bool& clean, bool& duplicate) {
     std::size_t i = begin;
     clean = true;
     while (i < bytes.size() && i - begin < chunk_bytes) {
@@ -70,6 +80,9 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
             clean = false;
             ++i;
         } else if (IsDBCSLeadByteEx(code_page, byte)) {
+            // The pair may prove invalid, and the decoder then reads from its second byte:
+            // both places are looked at (a false alarm costs one walk, nothing more).
+            if (code_page == 932 && (duplicate_at(bytes, i) || duplicate_at(bytes, i + 1))) duplicate = true;
             i += 2;
         } else {
             ++i;
@@ -80,14 +93,15 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
 
 }  // namespace
 
-Text decode_ansi(std::string_view bytes) {
+Text decode_ansi(std::string_view bytes, std::vector<std::uint16_t>* forms) {
     const UINT code_page = GetACP();
     Text out;
     out.reserve(bytes.size());
+    bool duplicate = false;
     std::size_t begin = 0;
     while (begin < bytes.size()) {
         bool clean = true;
-        const std::size_t end = chunk_end(code_page, bytes, begin, clean);
+        const std::size_t end = chunk_end(code_page, bytes, begin, clean, duplicate);
         const std::string_view chunk = bytes.substr(begin, end - begin);
         const std::size_t before = out.size();
         if (!clean || !convert_strict(code_page, chunk.data(), static_cast<int>(chunk.size()), out)) {
@@ -96,11 +110,14 @@ Text decode_ansi(std::string_view bytes) {
         }
         begin = end;
     }
+    if (forms && duplicate) *forms = cp932::remember_forms(bytes, out);
     return out;
 }
 
-std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces) {
+std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces,
+                                       const std::vector<std::uint16_t>& forms) {
     const UINT code_page = GetACP();
+    cp932::FormWriter writer(code_page == 932 ? forms : std::vector<std::uint16_t>{});
     // UTF-8 and UTF-7 take no used-default flag; they report through the error flag.
     const bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
     std::string out;
@@ -117,7 +134,9 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
         WideCharToMultiByte(code_page, flags, wide(run), count, out.data() + at, length, nullptr, used);
         return !used_default;
     };
+    bool carried = false;  // a byte written as it was carried
     for (std::u16string_view piece : pieces) {
+        const std::size_t piece_start = out.size();
         std::size_t run_start = 0;
         for (std::size_t i = 0; i < piece.size(); ++i) {
             // An escape is a low surrogate standing alone; after a high one it is half
@@ -125,9 +144,18 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
             if (!is_escape(piece[i]) || (i > 0 && is_high_surrogate(piece[i - 1]))) continue;
             if (!encode_run(piece.substr(run_start, i - run_start))) return std::nullopt;
             out += static_cast<char>(piece[i] - escape_base);
+            carried = true;
             run_start = i + 1;
         }
         if (!encode_run(piece.substr(run_start))) return std::nullopt;
+        if (!writer.empty()) writer.restore(piece, out.data() + piece_start, out.size() - piece_start);
+    }
+    // A carried byte may make a character with its neighbours (81 then 40 reads as
+    // U+3000): such a text would not come back, and is refused like any other.
+    if (carried) {
+        Text whole;
+        for (std::u16string_view piece : pieces) whole += piece;
+        if (decode_ansi(out) != whole) return std::nullopt;
     }
     return out;
 }

@@ -206,12 +206,14 @@ ReadResult read_text_file(const Text& name, unsigned long long limit) {
     if (static_cast<unsigned long long>(size.QuadPart) > limit) return {FileStatus::too_large, {}};
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     if (!read_all(file.handle, bytes)) return {FileStatus::cannot_read, {}};
-    result.text = win32::decode_ansi(bytes);
+    result.text = win32::decode_ansi(bytes, &result.encoding.forms);
     return result;
 }
 
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces) {
-    const std::optional<std::string> bytes = win32::encode_ansi(pieces);
+// The ANSI code page alone, whatever charset the encoding names.
+FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
+                           const TextEncoding& encoding) {
+    const std::optional<std::string> bytes = win32::encode_ansi(pieces, encoding.forms);
     if (!bytes) return FileStatus::unencodable;
     // Whatever stops a write, the file could not be written: the old one stays.
     if (name.empty()) return FileStatus::cannot_write;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <tuple>
+#include <vector>
 
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
@@ -241,3 +242,175 @@ TEST(Codec, Cp932TablesAgreeWithIconvOnRandomText) {
 }
 
 }  // namespace
+
+namespace duplicate_forms {
+
+// Decodes with forms remembered and encodes them back, as an open and a save do.
+std::string round_trip(const std::string& bytes, std::u16string* shown = nullptr) {
+    std::vector<std::uint16_t> forms;
+    const std::u16string text = decode(bytes, "CP932", &forms);
+    if (shown) *shown = text;
+    platform::cp932::FormWriter writer(forms);
+    std::string out;
+    if (!encode(text, "CP932", out, &writer)) return "(refused)";
+    return out;
+}
+
+struct Pair {
+    std::string bytes;   // as the file holds it
+    std::u16string shown;
+    std::string usual;   // what new text with that character is written as
+};
+
+class DuplicatePair : public testing::TestWithParam<Pair> {};
+
+// The editor shows the character; the file's form comes back; new text gets the usual.
+TEST_P(DuplicatePair, ShowsTheCharacterAndKeepsTheFormOnSave) {
+    const Pair& p = GetParam();
+    std::u16string shown;
+    EXPECT_EQ(round_trip(p.bytes, &shown), p.bytes);
+    EXPECT_EQ(shown, p.shown);
+    std::string fresh;
+    ASSERT_TRUE(encode(p.shown, "CP932", fresh));
+    EXPECT_EQ(fresh, p.usual);
+    EXPECT_EQ(decode(p.usual, "CP932"), p.shown);
+}
+
+// A few from each block: 87 90-92, 87 95-97, 87 9A-9C, ED 40-EE FC, FA 4A-54, FA 58-5B.
+INSTANTIATE_TEST_SUITE_P(
+    Codec, DuplicatePair,
+    testing::Values(Pair{"\x87\x90", u"≒", "\x81\xE0"}, Pair{"\x87\x92", u"∫", "\x81\xE7"},
+                    Pair{"\x87\x95", u"√", "\x81\xE3"}, Pair{"\x87\x97", u"∠", "\x81\xDA"},
+                    Pair{"\x87\x9A", u"∵", "\x81\xE6"}, Pair{"\x87\x9C", u"∪", "\x81\xBE"},
+                    Pair{"\xED\x40", u"纊", "\xFA\x5C"}, Pair{"\xED\x9C", u"弴", "\xFA\xB8"},
+                    Pair{"\xEE\xEC", u"黑", "\xFC\x4B"}, Pair{"\xEE\xEF", u"ⅰ", "\xFA\x40"},
+                    Pair{"\xEE\xF9", u"￢", "\x81\xCA"}, Pair{"\xEE\xFC", u"＂", "\xFA\x57"},
+                    Pair{"\xFA\x4A", u"Ⅰ", "\x87\x54"}, Pair{"\xFA\x54", u"￢", "\x81\xCA"},
+                    Pair{"\xFA\x58", u"㈱", "\x87\x8A"}, Pair{"\xFA\x5B", u"∵", "\x81\xE6"}));
+
+// The table is iconv's own: every entry decodes to its character and that character
+// encodes to the usual code; every other two-byte code comes back as itself.
+TEST(Cp932Duplicates, TableIsWhatIconvDoes) {
+    const auto table = platform::cp932::duplicates();
+    EXPECT_EQ(table.size(), 398u);
+    for (int code = 0x8100; code <= 0xFFFF; ++code) {
+        const std::string bytes{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        const std::u16string text = platform::codec::decode_with_iconv(bytes, "CP932");
+        if (text.size() != 1 || (text[0] >= 0xDC80 && text[0] <= 0xDCFF)) continue;
+        std::string back;
+        ASSERT_TRUE(platform::codec::encode_with_iconv(text, "CP932", back)) << std::hex << code;
+        const platform::cp932::Duplicate* d = platform::cp932::duplicate_at(static_cast<std::uint16_t>(code));
+        if (back == bytes) {
+            EXPECT_EQ(d, nullptr) << std::hex << code;
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << std::hex << code;
+        EXPECT_EQ(d->character, text[0]) << std::hex << code;
+        EXPECT_EQ(d->usual, (static_cast<unsigned char>(back[0]) << 8) | static_cast<unsigned char>(back[1]));
+    }
+}
+
+// The faults seen: a file of duplicates, a UTF-8 file read in code page 932 (Hangul whose
+// bytes land on a duplicate), and a duplicate next to an escaped byte.
+TEST(Cp932Duplicates, FilesComeBackByteForByte) {
+    const std::string files[] = {
+        "\xED\x40\x87\x90\xEE\xF9\xFA\x4A\r\n",
+        "\xED\x95\x9C \xEA\xB5\xAD\xEC\x96\xB4\r\n",
+        "\xEE\xED\x40",
+        "// \xED\x40\r\n\x87\x9A\x81\xE6\xFA\x5B",  // three forms of one character
+    };
+    for (const std::string& bytes : files) EXPECT_EQ(round_trip(bytes), bytes);
+    // A file of usual forms remembers nothing: the common case costs nothing.
+    std::vector<std::uint16_t> forms;
+    decode("\x81\xE6\xFA\x5C\x87\x54 \x83\x5C", "CP932", &forms);
+    EXPECT_TRUE(forms.empty());
+}
+
+// Where one file holds a character in several forms, the k-th occurrence written gets the
+// k-th form read; occurrences beyond those read get the usual form.
+TEST(Cp932Duplicates, KthOccurrenceGetsTheKthForm) {
+    std::vector<std::uint16_t> forms;
+    const std::u16string text = decode("\x87\x9A\x81\xE6\xFA\x5B", "CP932", &forms);  // ∵∵∵
+    ASSERT_EQ(text, u"∵∵∵");
+    struct Case {
+        std::u16string edited;
+        std::string written;
+    };
+    const Case cases[] = {
+        {u"∵∵∵", "\x87\x9A\x81\xE6\xFA\x5B"},
+        {u"x∵∵", "x\x87\x9A\x81\xE6"},                              // the last one deleted
+        {u"∵∵∵∵ ≒", "\x87\x9A\x81\xE6\xFA\x5B\x81\xE6 \x81\xE0"},  // typed new: usual
+    };
+    for (const Case& c : cases) {
+        platform::cp932::FormWriter writer(forms);
+        std::string out;
+        ASSERT_TRUE(encode(c.edited, "CP932", out, &writer));
+        EXPECT_EQ(out, c.written);
+    }
+}
+
+// Random bytes, the duplicate rows included, come back whole.
+TEST(Cp932Duplicates, RandomBytesComeBackWhole) {
+    std::mt19937 random(398);
+    const std::string pool = "\x87\xED\xEE\xFA\xFB\xFC\x81\x40\x5C\x90\x9A\xE6\xFF\x80\xA0\xB1";
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        while (bytes.size() < 500)
+            bytes += random() % 2 ? pool[random() % pool.size()] : static_cast<char>(random() % 256);
+        ASSERT_EQ(round_trip(bytes), bytes) << "round " << round;
+    }
+}
+
+}  // namespace duplicate_forms
+
+// A character that would come back as another one is refused, as Windows refuses a best
+// fit: never written as another character's code.
+TEST(Codec, OneWayMappingsAreRefused) {
+    const std::u16string one_way[] = {u"\u00A5", u"\u203E", u"\u2014", u"\u2016", u"\u2212",
+                                      u"\u301C", u"\u00A2", u"\u00A3", u"\u00AC"};
+    // (glibc's SHIFT_JIS reads 5C as U+00A5 and 7E as U+203E: there they are exact.)
+    for (const char* charset : {"CP932", "EUC-JP"}) {
+        for (const std::u16string& c : one_way) {
+            std::string out = "kept";
+            const bool fast = encode(u"a" + c, charset, out);
+            // Either refused, or it reads back as itself (EUC-JP holds ¢ £ ¬ ‖ − 〜).
+            if (fast) {
+                EXPECT_EQ(decode(out.substr(4), charset), u"a" + c) << charset << " U+" << std::hex << int(c[0]);
+            } else {
+                EXPECT_EQ(out, "kept") << charset;
+            }
+        }
+        std::string out;
+        EXPECT_FALSE(encode(u"puts(\"\u00A5n\");", charset, out)) << charset;
+        EXPECT_FALSE(encode(u"\u203E", charset, out)) << charset;
+    }
+    // Code page 932 holds none of them exactly.
+    for (const std::u16string& c : one_way) {
+        std::string out;
+        EXPECT_FALSE(encode(c, "CP932", out)) << std::hex << int(c[0]);
+    }
+}
+
+// A carried byte that would make a character with its neighbour does not come back as
+// itself once written: refused, with the output untouched. Apart, each comes back.
+TEST(Codec, CarriedBytesThatWouldJoinANeighbourAreRefused) {
+    struct Case {
+        const char* charset;
+        std::u16string joined;  // would read back as another text
+        std::u16string apart;   // the same units where they cannot join
+    };
+    const Case cases[] = {
+        {"CP932", u"\xDC81@", u"@\xDC81"},                 // 81 40 is U+3000
+        {"CP932", u"\xDC83\\", u"\\\xDC83"},               // 83 5C is ソ
+        {"UTF-8", u"\xDCC3\xDCA9", u"\xDCA9\xDCC3"},       // C3 A9 is é
+        {"EUC-JP", u"\xDCA4\xDCA2", u"\xDCA2 \xDCA4"},     // A4 A2 is あ
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept";
+        EXPECT_FALSE(encode(c.joined, c.charset, out)) << c.charset;
+        EXPECT_EQ(out, "kept") << c.charset;
+        out.clear();
+        ASSERT_TRUE(encode(c.apart, c.charset, out)) << c.charset;
+        EXPECT_EQ(decode(out, c.charset), c.apart) << c.charset;
+    }
+}

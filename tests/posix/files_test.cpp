@@ -91,10 +91,14 @@ TEST_F(Files, DefaultCharsetIsTheLocales) {
         const char* locale;
         std::string bytes;  // with a byte that does not decode, and one cut off at the end
         std::u16string text;
+        std::string charset;  // the one it is read in, and written back in
     };
     const Case cases[] = {
-        {"C.UTF-8", "\xC3\xA9\xE3\x81\x82\xFF\xE3\x81", u"éあ\xDCFF\xDCE3\xDC81"},
-        {"ja_JP.EUC-JP", "\xA4\xA2\xC9\xBD\xFF\xA4", u"あ表\xDCFF\xDCA4"},
+        {"C.UTF-8", "\xC3\xA9\xE3\x81\x82", u"éあ", "UTF-8"},
+        // Not UTF-8 in a UTF-8 locale: Shift_JIS (code page 932), 0x5C trail bytes kept.
+        {"C.UTF-8", "\x83\x5C\x95\x5C\\\xFF\x81", u"ソ表\\\xDCFF\xDC81", "CP932"},
+        {"C.UTF-8", "\xC3\xA9\xE3\x81\x82\xFF\xE3\x81", u"ﾃｩ縺\xDC82\xDCFF縺", "CP932"},
+        {"ja_JP.EUC-JP", "\xA4\xA2\xC9\xBD\xFF\xA4", u"あ表\xDCFF\xDCA4", "EUC-JP"},
     };
     for (const Case& c : cases) {
         if (!have_eucjp && std::string(c.locale) == "ja_JP.EUC-JP") continue;
@@ -103,8 +107,12 @@ TEST_F(Files, DefaultCharsetIsTheLocales) {
         const platform::ReadResult read = platform::read_text_file(text_of(temp / "in.txt"));
         ASSERT_EQ(read.status, FileStatus::ok) << c.locale;
         EXPECT_EQ(read.text, c.text) << c.locale;
-        ASSERT_EQ(platform::write_text_file(text_of(temp / "out.txt"), {read.text}), FileStatus::ok) << c.locale;
+        EXPECT_EQ(read.encoding.charset, c.charset) << c.locale;
+        ASSERT_EQ(platform::write_text_file(text_of(temp / "out.txt"), {read.text}, read.encoding), FileStatus::ok) << c.locale;
         EXPECT_EQ(read_bytes(temp / "out.txt"), c.bytes) << c.locale;
+        // New text goes out in the locale's charset.
+        ASSERT_EQ(platform::write_text_file(text_of(temp / "new.txt"), {u"あ"}), FileStatus::ok) << c.locale;
+        EXPECT_EQ(read_bytes(temp / "new.txt"), c.charset == "EUC-JP" ? "\xA4\xA2" : "\xE3\x81\x82") << c.locale;
     }
     if (!have_eucjp) GTEST_SKIP() << "localedef or the ja_JP sources are missing: EUC-JP not run";
 }

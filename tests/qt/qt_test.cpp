@@ -611,6 +611,48 @@ TEST_F(Lists, AFolderThatCannotBeReadLeavesTheListsAsTheyWere) {
     EXPECT_EQ(platform::folder_path(dir), u"/");
 }
 
+// A folder and a file whose names are not UTF-8 (Latin-1 bytes, a Shift_JIS name with a
+// 0x5C trail byte) are listed, entered, clicked, opened and saved; the names and the
+// content keep their bytes.
+TEST_F(Lists, NamesThatAreNotUtf8AreListedOpenedAndSaved) {
+    const std::string folder_name = "caf\xE9";
+    const std::string file_name = "\x83\x5C\x81\x5B\x83\x58.cpp";  // ソース.cpp in Shift_JIS
+    const std::string content = "// \x83\x5C\x95\x5C\r\n\xED\x40\r\n";
+    const fs::path folder = root / folder_name;
+    fs::create_directory(folder);
+    std::ofstream(folder / file_name, std::ios::binary) << content;
+
+    int changes = 0;
+    platform::Window* w = platform::create_window({u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});
+    platform::Control* dir = platform::create_folder_list(w, u"Dir1", {0, 0, 1800, 3000}, [&] { ++changes; });
+    platform::Control* files = platform::create_file_list(w, u"File1", {1900, 0, 1800, 3000}, nullptr, nullptr);
+    platform::show_window(w);
+    auto* tree = qobject_cast<QTreeWidget*>(platform::qt_testing::find_control(u"Form2", u"Dir1"));
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < tree->currentItem()->childCount(); ++i)
+        if (tree->currentItem()->child(i)->text(0).startsWith(QStringLiteral("caf"))) item = tree->currentItem()->child(i);
+    ASSERT_TRUE(item) << "the folder is not listed";
+    EXPECT_EQ(item->text(0), QString(QStringLiteral("caf")) + QChar(0xDCE9));
+    tree->scrollToItem(item);
+    qt_input::double_click(tree->viewport(), tree->visualItemRect(item).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    const Text entered = platform::folder_path(dir);
+    ASSERT_TRUE(platform::set_file_list_path(files, entered));
+    auto* list = qobject_cast<QListWidget*>(platform::qt_testing::find_control(u"Form2", u"File1"));
+    ASSERT_EQ(list->count(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    const Text path = entered + u"/" + platform::selected_file(files);
+
+    const platform::ReadResult read = platform::read_text_file(path);
+    ASSERT_EQ(read.status, platform::FileStatus::ok);
+    EXPECT_EQ(read.text.substr(0, 7), u"// ソ表\r\n");
+    ASSERT_EQ(platform::write_text_file(path, {read.text, u"\r\n"}, read.encoding), platform::FileStatus::ok);
+    std::ifstream in(folder / file_name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content + "\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST_F(Lists, TheDriveListShowsMountPointsRootFirstAndStartsAtTheWorkingFolders) {
     int changes = 0;
     platform::Window* w = platform::create_window({u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});

@@ -242,6 +242,42 @@ TEST_F(Scenario, OpenOfAFileWithAZeroCharacterIsRefusedAndChangesNothing) {
     EXPECT_EQ(message_texts(), std::vector<Text>{save_first});
 }
 
+// A Shift_JIS source with 0x5C trail bytes, code page 932's duplicate codes (NEC row 13,
+// the NEC-selected and the IBM extensions, one character in three forms, one next to a
+// byte that does not decode) and a lone 0xFF: compile writes it and save writes it under
+// another name, and each time every byte is as it was, plus the one CR LF a save adds.
+TEST_F(Scenario, OpenCompileAndSaveKeepEveryByteOfAShiftJisSource) {
+    const std::string bytes =
+        "// \x83\x5C\x81\x5B\x83\x58 \x95\x5C\r\n"
+        "\xED\x40\x87\x90\xEE\xF9\xFA\x4A \x87\x9A\x81\xE6\xFA\x5B\r\n"
+        "\xEE\xED\x40 \xFF\r\n";
+    const Text bin = in(work(), u"bin");
+    d->make_folder(bin);
+    d->install_compiler(in(bin, u"bcc32.exe"));
+    d->write_file(in(work(), u"a.cpp"), bytes);
+    start_set_up(in(bin, u"bcc32.exe"));
+    d->choose_menu(u"file", u"open");
+    d->double_click_file(u"Form2", u"a.cpp");
+    EXPECT_EQ(d->text(u"Form1", u"Text1").substr(0, 10), u"// ソース 表\r\n");
+    d->choose_menu(u"compile", u"compile");
+    EXPECT_EQ(d->compiler_launches(1).size(), 1u);
+    EXPECT_EQ(d->read_file(in(work(), u"a.cpp")), bytes + "\r\n");
+    d->choose_menu(u"file", u"save");
+    d->type_text(u"Form3", u"Text1", in(work(), u"b.cpp"));
+    d->press(u"Form3", u"Command1");
+    EXPECT_EQ(d->read_file(in(work(), u"b.cpp")), bytes + "\r\n");
+    // After new, the forms are forgotten: typed text gets the usual codes.
+    d->choose_menu(u"file", u"new");
+    d->type_text(u"Form1", u"Text1", u"∵∵∵");
+    d->choose_menu(u"file", u"save");
+    d->type_text(u"Form3", u"Text1", in(work(), u"c.cpp"));
+    d->press(u"Form3", u"Command1");
+    const std::string fresh = d->read_file(in(work(), u"c.cpp")).value_or("");
+    EXPECT_EQ(fresh.find("\x87\x9A"), std::string::npos);
+    EXPECT_EQ(fresh.find("\xFA\x5B"), std::string::npos);
+    EXPECT_TRUE(message_texts().empty());
+}
+
 // ---- Save
 
 TEST_F(Scenario, SaveWritesTheEditorAndKeepsTheCaption) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/cp932/duplicates.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_testing.h"
 #include "tests/win32/support.h"
@@ -80,12 +81,66 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Win32, TextTheCodePageCannotHoldWritesNothing) {
     ASSERT_TRUE(write_bytes(at(u"old.txt"), "old\r\n"));
-    for (const Text& text : {Text(u"€"), Text(u"한국"), Text(u"😀"), Text(u"a\xD800" u"b"), Text(u"\xD800\xDC80")}) {
+    // The last: a carried byte that would join the next one (81 40 reads as U+3000).
+    for (const Text& text : {Text(u"€"), Text(u"한국"), Text(u"😀"), Text(u"a\xD800" u"b"), Text(u"\xD800\xDC80"),
+                             Text(u"\xDC81@")}) {
         EXPECT_EQ(platform::write_text_file(at(u"old.txt"), {u"ok ", text}), FileStatus::unencodable);
         EXPECT_EQ(platform::write_text_file(at(u"new.txt"), {text, u"\r\n"}), FileStatus::unencodable);
     }
     EXPECT_EQ(read_bytes(at(u"old.txt")), "old\r\n");
     EXPECT_FALSE(read_bytes(at(u"new.txt")));
+}
+
+// The duplicate codes' table is Windows' own: each entry reads as its character, which
+// Windows writes as the usual code; every other two-byte code comes back as itself.
+TEST(Cp932Duplicates, TableIsWhatWindowsDoes) {
+    std::size_t differing = 0;
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!IsDBCSLeadByteEx(932, static_cast<BYTE>(lead))) continue;
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            wchar_t character = 0;
+            if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, code, 2, &character, 1) != 1) continue;
+            char back[4] = {};
+            BOOL used_default = FALSE;
+            const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &character, 1, back, 4, nullptr, &used_default);
+            ASSERT_EQ(length, 2) << std::hex << lead << trail;
+            const auto usual = static_cast<std::uint16_t>(static_cast<unsigned char>(back[0]) << 8 | static_cast<unsigned char>(back[1]));
+            const platform::cp932::Duplicate* d = platform::cp932::duplicate_at(static_cast<std::uint16_t>(lead << 8 | trail));
+            if (usual == (lead << 8 | trail)) {
+                EXPECT_EQ(d, nullptr) << std::hex << lead << trail;
+                continue;
+            }
+            ++differing;
+            ASSERT_NE(d, nullptr) << std::hex << lead << trail;
+            EXPECT_EQ(d->character, static_cast<char16_t>(character)) << std::hex << lead << trail;
+            EXPECT_EQ(d->usual, usual) << std::hex << lead << trail;
+        }
+    }
+    EXPECT_EQ(differing, platform::cp932::duplicates().size());
+}
+
+// The faults seen: duplicates of each block, a UTF-8 file read in code page 932 (Hangul
+// landing on a duplicate), a duplicate after an escaped byte, one character in three
+// forms. Each file comes back byte for byte with the encoding it was read with.
+TEST_F(Win32, DuplicateCodesComeBackByteForByte) {
+    const std::string files[] = {
+        "\xED\x40\x87\x90\xEE\xF9\xFA\x4A\r\n",
+        "\xED\x95\x9C \xEA\xB5\xAD\xEC\x96\xB4\r\n",
+        "\xEE\xED\x40",
+        "// \xED\x40\r\n\x87\x9A\x81\xE6\xFA\x5B \x87\x95\xEE\xEF\xFA\x58",
+    };
+    for (const std::string& bytes : files) {
+        ASSERT_TRUE(write_bytes(at(u"in.txt"), bytes));
+        const platform::ReadResult read = platform::read_text_file(at(u"in.txt"));
+        ASSERT_EQ(read.status, FileStatus::ok);
+        EXPECT_FALSE(read.encoding.forms.empty());
+        ASSERT_EQ(platform::write_text_file(at(u"out.txt"), {read.text}, read.encoding), FileStatus::ok);
+        EXPECT_EQ(read_bytes(at(u"out.txt")), bytes);
+    }
+    // New text gets Windows' usual form.
+    ASSERT_EQ(platform::write_text_file(at(u"new.txt"), {u"纊∵"}), FileStatus::ok);
+    EXPECT_EQ(read_bytes(at(u"new.txt")), "\xFA\x5C\x81\xE6");
 }
 
 // Shift_JIS text with every kind of character, an invalid pair now and then.

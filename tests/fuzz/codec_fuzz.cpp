@@ -1,0 +1,84 @@
+// libFuzzer target for the codec. The first byte picks the case, the rest is the input:
+//   0: bytes read as code page 932 and written back with their remembered forms: the same
+//      bytes, through both ways of reading (a whole buffer, and in place); the tables and
+//      iconv alone agree on the text.
+//   1: bytes read as UTF-8 and written back: the same bytes.
+//   2: UTF-16 (the bytes taken in pairs) written in code page 932 and in UTF-8: refused
+//      with the output untouched, or read back as the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp932/duplicates.h"
+#include "platform/iconv/codec.h"
+#include "platform/iconv/codec_testing.h"
+
+namespace codec = platform::codec;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void cp932_bytes(std::string_view bytes) {
+    std::vector<std::uint16_t> forms;
+    const std::u16string text = codec::decode(bytes, "CP932", &forms);
+    check(text == codec::decode_with_iconv(bytes, "CP932"));
+
+    codec::DecodeBuffer buffer(bytes.size() + 1);
+    std::memcpy(buffer.bytes(), bytes.data(), bytes.size());
+    std::vector<std::uint16_t> forms_in_place;
+    check(std::move(buffer).decode(bytes.size(), "CP932", &forms_in_place) == text);
+    check(forms_in_place == forms);
+
+    platform::cp932::FormWriter writer(forms);
+    std::string out;
+    check(codec::encode(text, "CP932", out, &writer));
+    check(out == bytes);
+}
+
+void utf8_bytes(std::string_view bytes) {
+    const std::u16string text = codec::decode(bytes, "UTF-8");
+    std::string out;
+    check(codec::encode(text, "UTF-8", out));
+    check(out == bytes);
+    // Valid UTF-8 is exactly what decodes without a carried byte.
+    // (A low surrogate after a high one is half of a pair, not a carried byte.)
+    bool carried = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool after_high = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        carried = carried || (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !after_high);
+    }
+    check(codec::is_valid_utf8(bytes) == !carried);
+}
+
+void utf16_text(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    for (const char* charset : {"CP932", "UTF-8"}) {
+        std::string out = "kept";
+        if (codec::encode(text, charset, out)) {
+            check(out.starts_with("kept"));
+            check(codec::decode(std::string_view(out).substr(4), charset) == text);
+        } else {
+            check(out == "kept");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 3) {
+        case 0: cp932_bytes(rest); break;
+        case 1: utf8_bytes(rest); break;
+        default: utf16_text(rest); break;
+    }
+    return 0;
+}
