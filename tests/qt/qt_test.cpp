@@ -624,7 +624,7 @@ TEST_F(Lists, NamesThatAreNotUtf8AreListedOpenedAndSaved) {
 
     int changes = 0;
     platform::Window* w = platform::create_window({u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});
-    platform::Control* dir = platform::create_folder_list(w, u"Dir1", {0, 0, 1800, 3000}, [&] { ++changes; });
+    platform::Control* dir = platform::create_folder_list(w, u"Dir1", {0, 0, 1800, 3000}, [&] { ++changes; }, nullptr);
     platform::Control* files = platform::create_file_list(w, u"File1", {1900, 0, 1800, 3000}, nullptr, nullptr);
     platform::show_window(w);
     auto* tree = qobject_cast<QTreeWidget*>(platform::qt_testing::find_control(u"Form2", u"Dir1"));
