@@ -18,20 +18,6 @@ namespace {
 using namespace win32_tests;
 using platform::FileStatus;
 
-std::vector<Text> names_in(const Text& folder) {
-    std::vector<Text> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(w(join(folder, u"*")), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const Text name = t(found.cFileName);
-        if (name != u"." && name != u"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string narrow(const Text& text) { return std::string(text.begin(), text.end()); }
 
 // scripts/wine-session maps T: to a 1 MB tmpfs with a folder "sealed" that takes no new

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -45,6 +46,21 @@ inline std::optional<std::string> read_bytes(const Text& path) {
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
+}
+
+// The names in a folder, sorted: what a save left beside its file.
+inline std::vector<Text> names_in(const Text& folder) {
+    std::vector<Text> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(w(join(folder, u"*")), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const Text name = t(found.cFileName);
+        if (name != u"." && name != u"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Removes a folder and everything in it, read-only files included.

@@ -232,20 +232,6 @@ TEST_F(Win32, OrdinaryFilesAreNeitherFoldersNorHiddenNorSystem) {
     EXPECT_FALSE(platform::is_ordinary_file(u""));
 }
 
-std::vector<Text> names_in(const Text& folder) {
-    std::vector<Text> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(w(join(folder, u"*")), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const Text name = t(found.cFileName);
-        if (name != u"." && name != u"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(Win32, ASaveReplacesTheWholeFileKeepsItsAttributesAndLeavesNothingBehind) {
     ASSERT_TRUE(write_bytes(at(u"a.cpp"), std::string(100000, 'o')));
     ASSERT_TRUE(SetFileAttributesW(w(at(u"a.cpp")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
