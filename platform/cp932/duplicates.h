@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/escaped_bytes.h"
+
 namespace platform::cp932 {
 
 struct Duplicate {
@@ -41,7 +43,7 @@ const Duplicate* duplicate_at(std::uint16_t code);
 // an escaped byte (U+DC80..U+DCFF), half-width katakana and the single bytes Windows maps
 // (0x80, 0xA0, 0xFD..0xFF); two for every other character.
 inline std::size_t width_of(char16_t unit) {
-    return unit <= 0x80 || (unit >= 0xDC80 && unit <= 0xDCFF) || (unit >= 0xFF61 && unit <= 0xFF9F) ||
+    return unit <= 0x80 || escaped_bytes::is_escaped(unit) || (unit >= 0xFF61 && unit <= 0xFF9F) ||
                    (unit >= 0xF8F0 && unit <= 0xF8F3)
                ? 1
                : 2;

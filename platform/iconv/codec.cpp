@@ -1,5 +1,6 @@
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
+#include "platform/escaped_bytes.h"
 #include "platform/cp932/duplicates.h"
 
 #include <array>
@@ -70,10 +71,10 @@ void resize_for_overwrite(String& s, std::size_t n) {
 // A byte that does not decode. Below 0x80 this happens only inside a stateful charset's
 // escape sequence; the byte then stays the ASCII character it is.
 char16_t escaped(unsigned char byte) {
-    return byte >= 0x80 ? static_cast<char16_t>(0xDC00 + byte) : static_cast<char16_t>(byte);
+    return byte >= 0x80 ? escaped_bytes::escape(byte) : static_cast<char16_t>(byte);
 }
 
-bool is_escaped_byte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+bool is_escaped_byte(char16_t unit) { return escaped_bytes::is_escaped(unit); }
 
 std::u16string decode_as_ascii(std::string_view bytes) {
     std::u16string text(bytes.size(), u'\0');
@@ -87,7 +88,7 @@ bool encode_as_ascii(std::u16string_view text, std::string& out) {
         if (unit < 0x80) {
             out += static_cast<char>(unit);
         } else if (is_escaped_byte(unit)) {
-            out += static_cast<char>(unit - 0xDC00);
+            out += escaped_bytes::byte_of(unit);
         } else {
             out.resize(start);
             return false;
@@ -193,7 +194,7 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
             continue;  // the unit is still next; the reset is repeated with room
         }
         used = capacity - out_left;
-        out[used++] = static_cast<char>(unit - 0xDC00);
+        out[used++] = escaped_bytes::byte_of(unit);
         carried = true;
         in += sizeof unit;
         in_left -= sizeof unit;
@@ -376,7 +377,7 @@ bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables&
                 out.resize(start);
                 return false;
             }
-            code = static_cast<std::uint16_t>(unit - 0xDC00);
+            code = static_cast<unsigned char>(escaped_bytes::byte_of(unit));
             carried = true;
         }
         if (code >= 0x100) *next++ = static_cast<char>(code >> 8);

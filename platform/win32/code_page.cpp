@@ -5,15 +5,14 @@
 #include "platform/win32/backend.h"
 
 #include "platform/cp932/duplicates.h"
+#include "platform/escaped_bytes.h"
 
 namespace platform::win32 {
 
 namespace {
 
-constexpr char16_t escape_base = 0xDC00;
 constexpr std::size_t chunk_bytes = 64 * 1024;
 
-bool is_escape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // Bytes that code page 932 does not define although Windows maps them to a control
@@ -54,7 +53,7 @@ void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
                 continue;
             }
         }
-        out += static_cast<char16_t>(escape_base + byte);
+        out += escaped_bytes::escape(byte);
         ++i;
     }
 }
@@ -141,9 +140,9 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
         for (std::size_t i = 0; i < piece.size(); ++i) {
             // An escape is a low surrogate standing alone; after a high one it is half
             // of an ordinary pair.
-            if (!is_escape(piece[i]) || (i > 0 && is_high_surrogate(piece[i - 1]))) continue;
+            if (!escaped_bytes::is_escaped(piece[i]) || (i > 0 && is_high_surrogate(piece[i - 1]))) continue;
             if (!encode_run(piece.substr(run_start, i - run_start))) return std::nullopt;
-            out += static_cast<char>(piece[i] - escape_base);
+            out += escaped_bytes::byte_of(piece[i]);
             carried = true;
             run_start = i + 1;
         }
