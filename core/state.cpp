@@ -49,14 +49,16 @@ void return_to_start_folder() {
 
 bool save_compiler_path(const Text& path) {
     const Text settings(settings_file_name);
-    if (!write_source(settings, path)) return false;
-    // Start-up reads an ordinary file only. Some systems write over a hidden or system
-    // mavo.ini (Wine does; Windows refuses, and write_source has said so): a setting
-    // the next start would never read is refused, not reported as taken.
-    if (!platform::is_ordinary_file(settings)) {
+    // Start-up reads an ordinary file only: a setting written into a hidden or system
+    // mavo.ini would never be read again. Such a file is refused and left as it was
+    // (Windows refuses the write itself; Wine and others would write over it). A limit of
+    // 0 reads none of it: it only says whether the file is there.
+    if (!platform::is_ordinary_file(settings) &&
+        platform::read_text_file(settings, 0).status != platform::FileStatus::cannot_open) {
         show_message(messages::cannot_write(settings));
         return false;
     }
+    if (!write_source(settings, path)) return false;
     state.compiler_path = path;
     return true;
 }

@@ -116,8 +116,9 @@ TEST_F(Core, AnUnwritableSettingsFileChangesNothing) {
 }
 
 TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
-    // The fake writes over such a file, as Wine does (Windows refuses the write itself):
-    // either way the setting is not taken, since the next start would not read it.
+    // The fake would write over such a file, as Wine does (Windows refuses the write
+    // itself): the setting is not taken, since the next start would not read it, and the
+    // file stays as it was.
     for (const fake::Attributes attributes : {fake::Attributes{.hidden = true}, fake::Attributes{.system = true}}) {
         SetUp();
         fake::put_file(u"C:\\work\\mavo.ini", "C:\\old\\bcc32.exe\r\n");
@@ -127,6 +128,7 @@ TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
         EXPECT_EQ(core::state.compiler_path, u"");
         EXPECT_EQ(message_texts(),
                   (std::vector<Text>{u"compiler setup をして下さい", u"「mavo.ini」に書き込めません"}));
+        EXPECT_EQ(fake::file_bytes(u"C:\\work\\mavo.ini"), "C:\\old\\bcc32.exe\r\n");
     }
 }
 
