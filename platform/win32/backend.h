@@ -93,10 +93,26 @@ int y_to_twips(int pixels);
 // The font of controls created without one: the system's message font.
 HFONT default_font();
 
+// The program's windows, and whether it has ended (windows.cpp).
+struct Program {
+    std::vector<std::unique_ptr<Window>> windows;    // open, in creation order
+    std::vector<std::unique_ptr<Window>> destroyed;  // freed once no handler runs
+    bool ended = false;
+};
+Program& program();
+
 // Runs one message the way run() does (IsDialogMessage for our tool windows), then frees
 // what windows destroyed meanwhile left behind.
 void dispatch(MSG& message);
 void collect_destroyed_windows();
+
+// Two names of files equal without regard to case, as Windows compares them.
+bool same_name(const Text& a, const Text& b);
+
+// Starts a program as launch_program does (process.cpp). launch_program itself only
+// calls this, from a file of its own (launch.cpp), so that test programs can link their
+// own launch_program in its place (testing.cpp) and the product carries no test seam.
+long long launch(const Text& program, const std::vector<Text>& arguments);
 
 // The list controls (lists.cpp).
 void fill_drive_list(Control& control);

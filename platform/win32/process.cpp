@@ -13,20 +13,7 @@ namespace platform {
 
 namespace {
 
-struct Observer {
-    Text program;
-    win32::testing::LaunchObserver observe;
-};
-
-Observer& observer() {
-    static Observer instance;
-    return instance;
-}
-
-bool same_name(const Text& a, const Text& b) {
-    return CompareStringOrdinal(win32::wide(a), static_cast<int>(a.size()), win32::wide(b),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
+using win32::same_name;
 
 bool ends_with_name(const Text& path, std::u16string_view ending) {
     return path.size() >= ending.size() && same_name(path.substr(path.size() - ending.size()), Text(ending));
@@ -269,16 +256,15 @@ std::u16string batch_command_line(const Text& batch, const std::vector<Text>& ar
     return platform::batch_command_line(batch, arguments);
 }
 
-void set_launch_observer(const Text& program, LaunchObserver observe) {
-    observer() = {program, program.empty() ? LaunchObserver{} : std::move(observe)};
-}
-
 }  // namespace win32::testing
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+bool win32::same_name(const Text& a, const Text& b) {
+    return CompareStringOrdinal(wide(a), static_cast<int>(a.size()), wide(b), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+long long win32::launch(const Text& program, const std::vector<Text>& arguments) {
     if (program.empty()) return 0;
-    if (observer().observe && same_name(program, observer().program))
-        return observer().observe(program, arguments);
 
     const Text resolved = resolve(program);
     if (resolved.empty()) return 0;

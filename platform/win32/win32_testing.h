@@ -1,5 +1,6 @@
-// Seams of the Win32 backend for its own tests and the scenario driver. Programs never
-// call these.
+// Seams of the Win32 backend for its own tests and the scenario driver: testing.cpp
+// (library mavo_win32_testing, linked into test programs alone), but for the two command
+// lines, which are the backend's own (process.cpp).
 #pragma once
 
 #include <functional>
