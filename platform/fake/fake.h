@@ -4,6 +4,7 @@
 // program did through this header.
 #pragma once
 
+#include "platform/control_kind.h"
 #include "platform/platform.h"
 
 #include <memory>
@@ -14,7 +15,6 @@
 namespace platform {
 
 // Windows and controls are plain records that tests may read and drive.
-enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
 
 struct Control {
     ControlKind kind;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/control_kind.h"
 #include "platform/platform.h"
 
 namespace platform::win32 {
@@ -42,8 +43,6 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
 // The text of a window or a control, whatever its length.
 Text window_text(HWND hwnd);
 
-enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
-
 }  // namespace platform::win32
 
 namespace platform {
@@ -52,7 +51,7 @@ struct Control {
     HWND hwnd = nullptr;
     Window* window = nullptr;
     Text name;
-    win32::ControlKind kind = win32::ControlKind::text_box;
+    ControlKind kind = ControlKind::text_box;
     std::function<void()> click;     // button, file list
     std::function<void()> change;    // drive list, folder list
     std::function<void(const Text&)> refused;  // folder list: a folder that cannot be read

@@ -78,7 +78,6 @@ LRESULT on_command(Window& window, WPARAM wparam, LPARAM lparam) {
     }
     Control* control = control_of(reinterpret_cast<HWND>(lparam));
     if (!control || control->window != &window) return 0;
-    using win32::ControlKind;
     switch (control->kind) {
         case ControlKind::button:
             if (code == BN_CLICKED) call(control->click);
