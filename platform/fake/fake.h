@@ -99,7 +99,8 @@ platform::Control* find_control(const platform::Window* window, const Text& name
 std::vector<const platform::Window*> windows();    // every open window
 bool ended();                                       // end_program ran, or the last closed
 // Hands an event's handler (a click, a change) to the program as a backend's event loop
-// does: out of memory in it gives the program's message, and the program goes on.
+// does: out of memory in it gives the program's message, and the program goes on. A
+// window closed meanwhile is freed when the outermost fire returns.
 void fire(const std::function<void()>& handler);
 // The user changes the window's outer size (clamped at zero) and Resize fires.
 void resize_by(platform::Window* window, int dx, int dy);
