@@ -3,17 +3,13 @@
 #include "core/messages.h"
 #include "core/state.h"
 #include "platform/fake/fake.h"
+#include "tests/samples.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using platform::Text;
-
-// Shift_JIS bytes of ソ (83 5C, its trail byte is a backslash), 表 (95 5C), ① (87 40),
-// ～ (81 60), half-width ｱ (B1).
-const std::string sjis_samples = "\x83\x5C\x95\x5C\x87\x40\x81\x60\xB1";
-const Text sjis_samples_text = u"ソ表①～ｱ";
 
 std::vector<Text> message_texts() {
     std::vector<Text> texts;
@@ -226,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EmptyLinesInside", "a\r\n\r\n\r\nb\r\n", u"a\r\n\r\n\r\nb\r\n"},
         LoadCase{"LoneCrAndLfStayInTheirLine", "a\rb\nc", u"a\rb\nc\r\n"},
         LoadCase{"TrailingBlanksKept", "a  \t\r\n", u"a  \t\r\n"},
-        LoadCase{"ShiftJis", sjis_samples + "\r\n", sjis_samples_text + u"\r\n"},
+        LoadCase{"ShiftJis", samples::sjis + "\r\n", samples::sjis_text + u"\r\n"},
         LoadCase{"InvalidBytesEscaped", "\x81\x20\x80\xA0\xFD\xFF",
                  u"\xDC81 \xDC80\xDCA0\xDCFD\xDCFF\r\n"},
         LoadCase{"TruncatedLeadByteAtEnd", "a\x83", u"a\xDC83\r\n"}),
@@ -251,12 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Plain", u"x", "x\r\n"},
         WriteCase{"Empty", u"", "\r\n"},
         WriteCase{"OwnLineEndsAsTheyStand", u"a\nb\rc\r\n", "a\nb\rc\r\n\r\n"},
-        WriteCase{"ShiftJis", sjis_samples_text, sjis_samples + "\r\n"},
+        WriteCase{"ShiftJis", samples::sjis_text, samples::sjis + "\r\n"},
         WriteCase{"EscapesBecomeTheirBytes", u"\xDC81 \xDCFF", "\x81 \xFF\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Core, EachOpenAndSaveAddsOneCrLfAndNothingElse) {
-    const std::string original = "int main() {}\r\n// " + sjis_samples + "\x81\x20\x80\xFF\r\n";
+    const std::string original = "int main() {}\r\n// " + samples::sjis + samples::invalid + "\r\n";
     fake::put_file(u"C:\\work\\a.cpp", original);
     std::string expected = original;
     for (int cycle = 0; cycle < 3; ++cycle) {

@@ -1,6 +1,7 @@
 // The Windows programs end to end on Japanese text: Shift_JIS sources open and save byte
 // for byte (plus the closing CR LF a save adds) through the dialogs, and a compile of one in folders with spaces and Japanese
 // names hands the compiler one argument from its own folder.
+#include "tests/samples.h"
 #include "tests/scenarios/scenario.h"
 
 namespace scenarios {
@@ -43,10 +44,10 @@ std::string repeated(const std::string& line, std::size_t size) {
     return bytes;
 }
 
-// ソ 表 (trail byte 0x5C), ① (a NEC special), half-width kana, and bytes that are no
-// character of code page 932.
-const std::string japanese_line = "// \x83\x5C \x95\x5C \x87\x40 \xB1\xB2\xB3 int x;\r\n";
-const std::string invalid_line = "\x81\x20 \x80 \xA0 \xFD\xFE\xFF \x82\xA0\r\n";
+// The Shift_JIS samples in a line of code, and the bytes that are no character of code
+// page 932 before one that is (あ).
+const std::string japanese_line = "// " + samples::sjis + " \xB1\xB2\xB3 int x;\r\n";
+const std::string invalid_line = samples::invalid + " \x82\xA0\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Source,

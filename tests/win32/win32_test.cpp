@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/win32_testing.h"
+#include "tests/samples.h"
 #include "tests/win32/support.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST_P(CodePage, ReadsAsTextAndWritesBackTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodePage,
     ::testing::Values(
-        // Trail bytes 0x5C (ソ 表), a NEC special (①), the full-width tilde, half-width kana.
-        CodePageCase{"Japanese", "\x83\x5C\x95\x5C\x87\x40\x81\x60\xB1\r\n", u"ソ表①～ｱ\r\n"},
+        CodePageCase{"Japanese", samples::sjis + "\r\n", samples::sjis_text + u"\r\n"},
+        CodePageCase{"InvalidBytes", samples::invalid, samples::invalid_text},
         CodePageCase{"LineEndsAsTheyAre", "a\r\nb\rc\n", u"a\r\nb\rc\n"},
         CodePageCase{"Empty", "", u""},
         // A lead byte before a byte that cannot trail: the lead is escaped, the space kept.
