@@ -239,7 +239,7 @@ const bool waiter_checked = [] {
 
 }  // namespace
 
-namespace win32::testing {
+namespace win32 {
 
 std::u16string command_line(const Text& program, const std::vector<Text>& arguments) {
     // The program in quotes, always: unquoted, "C:\Program Files\x.exe" would be tried as
@@ -256,7 +256,7 @@ std::u16string batch_command_line(const Text& batch, const std::vector<Text>& ar
     return platform::batch_command_line(batch, arguments);
 }
 
-}  // namespace win32::testing
+}  // namespace win32
 
 bool win32::same_name(const Text& a, const Text& b) {
     return CompareStringOrdinal(wide(a), static_cast<int>(a.size()), wide(b), static_cast<int>(b.size()), TRUE) ==
@@ -270,11 +270,11 @@ long long win32::launch(const Text& program, const std::vector<Text>& arguments)
     if (resolved.empty()) return 0;
     // The command prompts stay open by nature: they need no waiter.
     if (same_name(resolved, system_program(u"cmd.exe")) || same_name(resolved, system_program(u"command.com")))
-        return start(win32::testing::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup());
+        return start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup());
     // Windows would run a batch file through whichever cmd.exe, with our line for it to
     // parse: we run the system's, with a line it cannot misread.
     const std::u16string line = is_batch_file(resolved) ? batch_command_line(resolved, arguments)
-                                                        : win32::testing::command_line(program, arguments);
+                                                        : win32::command_line(program, arguments);
     if (line.empty()) return 0;
     return start_with_waiter(resolved, line);
 }
