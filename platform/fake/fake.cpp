@@ -38,6 +38,10 @@ struct World {
     bool launches_fail = false;
     long long next_pid = 1000;
     std::vector<std::unique_ptr<Window>> windows;  // front-most last
+    // Closed while an event ran: freed when the outermost one returns, as the real
+    // backends do, so that a use after that is a use after free.
+    std::vector<std::unique_ptr<Window>> closed;
+    int events_running = 0;
     bool ended = false;
 };
 
@@ -291,6 +295,7 @@ void close_window(Window* window) {
     closing->visible = false;
     dispatch_event(closing->events.closed);
     if (windows.empty()) world().ended = true;
+    if (world().events_running > 0) world().closed.push_back(std::move(closing));
 }
 
 void set_caption(Window* window, const Text& caption) { window->design.caption = caption; }
@@ -481,9 +486,17 @@ void fail_launches(bool fail) { world().launches_fail = fail; }
 void set_free_space(char16_t drive, std::size_t bytes) { world().drives[upper(drive)].free = bytes; }
 
 void fire(const std::function<void()>& handler) {
-    // A copy: the handler may close the window that holds it.
-    const std::function<void()> copy = handler;
-    dispatch_event(copy);
+    // Not a copy: the handler lives in its window, which outlives the event even when
+    // the handler closes it.
+    World& w = world();
+    struct Running {
+        World& w;
+        explicit Running(World& w) : w(w) { ++w.events_running; }
+        ~Running() {
+            if (--w.events_running == 0) w.closed.clear();
+        }
+    } running(w);
+    dispatch_event(handler);
 }
 
 std::vector<Text> folder_changes() { return world().folder_changes; }

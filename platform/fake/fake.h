@@ -4,6 +4,7 @@
 // program did through this header.
 #pragma once
 
+#include "platform/control_kind.h"
 #include "platform/platform.h"
 
 #include <memory>
@@ -14,7 +15,6 @@
 namespace platform {
 
 // Windows and controls are plain records that tests may read and drive.
-enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
 
 struct Control {
     ControlKind kind;
@@ -99,7 +99,8 @@ platform::Control* find_control(const platform::Window* window, const Text& name
 std::vector<const platform::Window*> windows();    // every open window
 bool ended();                                       // end_program ran, or the last closed
 // Hands an event's handler (a click, a change) to the program as a backend's event loop
-// does: out of memory in it gives the program's message, and the program goes on.
+// does: out of memory in it gives the program's message, and the program goes on. A
+// window closed meanwhile is freed when the outermost fire returns.
 void fire(const std::function<void()>& handler);
 // The user changes the window's outer size (clamped at zero) and Resize fires.
 void resize_by(platform::Window* window, int dx, int dy);

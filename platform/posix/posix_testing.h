@@ -10,7 +10,8 @@ namespace platform::posix_testing {
 void set_file_charset(std::string charset);
 
 // A launch runs `argv_prefix`, then the resolved program and its arguments, instead of a
-// terminal emulator. Empty: the real terminal again.
+// terminal emulator. Empty: the real terminal again. (testing.cpp, library
+// mavo_posix_testing: linked into test programs alone.)
 void set_terminal_for_tests(std::vector<std::string> argv_prefix);
 
 }  // namespace platform::posix_testing

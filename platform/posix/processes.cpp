@@ -15,15 +15,13 @@
 
 #include "platform/platform.h"
 #include "platform/posix/names.h"
-#include "platform/posix/posix_testing.h"
+#include "platform/posix/launch.h"
 
 extern char** environ;
 
 namespace platform {
 
 namespace {
-
-std::vector<std::string> terminal_for_tests;
 
 // Terminals started and not yet waited for. Each launch reaps those that have ended, so
 // no zombie outlives the next launch; the signal disposition of SIGCHLD stays untouched
@@ -125,15 +123,12 @@ bool ended_at_once_with_an_error(pid_t pid) {
 
 }  // namespace
 
-namespace posix_testing {
-
-void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
-    terminal_for_tests = std::move(argv_prefix);
+std::vector<std::string> posix::system_terminal() {
+    // A terminal needs a display: without one it could not show.
+    return has_display() ? terminal_command() : std::vector<std::string>{};
 }
 
-}  // namespace posix_testing
-
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long posix::launch_in(std::vector<std::string> command, const Text& program, const std::vector<Text>& arguments) {
     reap_ended_children();
 
     // A missing program is found out here, so the user gets the launch error rather
@@ -143,10 +138,6 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
     const std::string resolved = resolve_program(name);
     if (resolved.empty()) return 0;
 
-    // A terminal needs a display: without one it could not show (the tests' stand-in
-    // for it needs none).
-    if (terminal_for_tests.empty() && !has_display()) return 0;
-    std::vector<std::string> command = terminal_for_tests.empty() ? terminal_command() : terminal_for_tests;
     if (command.empty()) return 0;
     command.push_back(resolved);
     for (const Text& argument : arguments) {

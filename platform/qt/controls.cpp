@@ -256,12 +256,13 @@ Control* create_text_box(Window* window, const Text& name, Rect place, TextBoxKi
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        control = add_control(window, ControlKind::multi_line, edit, name, place);
+        control = add_control(window, ControlKind::text_box, edit, name, place);
     } else {
         auto* edit = new QLineEdit(window->client);
         edit->setMaxLength(INT_MAX);
-        control = add_control(window, ControlKind::single_line, edit, name, place);
+        control = add_control(window, ControlKind::text_box, edit, name, place);
     }
+    control->text_box_kind = kind;
     if (font) control->widget->setFont(editor_font(*font));
     return control;
 }
@@ -360,8 +361,8 @@ Control* create_file_list(Window* window, const Text& name, Rect place,
 
 Text text(const Control* control) {
     switch (control->kind) {
-    case ControlKind::multi_line: return plain_text(control);
-    case ControlKind::single_line:
+    case ControlKind::text_box:
+        if (control->text_box_kind == TextBoxKind::multi_line) return plain_text(control);
         return to_text(static_cast<const QLineEdit*>(control->widget)->text());
     case ControlKind::button:
         return to_text(static_cast<const QPushButton*>(control->widget)
@@ -373,9 +374,11 @@ Text text(const Control* control) {
 
 void set_text(Control* control, const Text& text) {
     switch (control->kind) {
-    case ControlKind::multi_line: load_plain_text(control, text); break;
-    case ControlKind::single_line:
-        static_cast<QLineEdit*>(control->widget)->setText(to_qstring(text));
+    case ControlKind::text_box:
+        if (control->text_box_kind == TextBoxKind::multi_line)
+            load_plain_text(control, text);
+        else
+            static_cast<QLineEdit*>(control->widget)->setText(to_qstring(text));
         break;
     case ControlKind::button:
         // '&' would make an access key; doubled it shows as itself.

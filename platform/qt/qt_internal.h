@@ -2,6 +2,7 @@
 // platform::Control, twips arithmetic and text conversion.
 #pragma once
 
+#include "platform/control_kind.h"
 #include "platform/platform.h"
 #include "platform/qt/line_ends.h"
 
@@ -17,10 +18,9 @@ class QMainWindow;
 
 namespace platform {
 
-enum class ControlKind { single_line, multi_line, button, drive_list, folder_list, file_list };
-
 struct Control {
     ControlKind kind;
+    TextBoxKind text_box_kind = TextBoxKind::single_line;  // text boxes
     QWidget* widget = nullptr;  // owned by its window's widget
     Window* window = nullptr;
     // The last size given in twips and the pixels it became: size() gives the twips back

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/control_kind.h"
 #include "platform/platform.h"
 
 namespace platform::win32 {
@@ -45,8 +46,6 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
 // The text of a window or a control, whatever its length.
 Text window_text(HWND hwnd);
 
-enum class ControlKind { text_box, button, drive_list, folder_list, file_list };
-
 }  // namespace platform::win32
 
 namespace platform {
@@ -55,7 +54,7 @@ struct Control {
     HWND hwnd = nullptr;
     Window* window = nullptr;
     Text name;
-    win32::ControlKind kind = win32::ControlKind::text_box;
+    ControlKind kind = ControlKind::text_box;
     std::function<void()> click;     // button, file list
     std::function<void()> change;    // drive list, folder list
     std::function<void(const Text&)> refused;  // folder list: a folder that cannot be read
@@ -96,10 +95,26 @@ int y_to_twips(int pixels);
 // The font of controls created without one: the system's message font.
 HFONT default_font();
 
+// The program's windows, and whether it has ended (windows.cpp).
+struct Program {
+    std::vector<std::unique_ptr<Window>> windows;    // open, in creation order
+    std::vector<std::unique_ptr<Window>> destroyed;  // freed once no handler runs
+    bool ended = false;
+};
+Program& program();
+
 // Runs one message the way run() does (IsDialogMessage for our tool windows), then frees
 // what windows destroyed meanwhile left behind.
 void dispatch(MSG& message);
 void collect_destroyed_windows();
+
+// Two names of files equal without regard to case, as Windows compares them.
+bool same_name(const Text& a, const Text& b);
+
+// Starts a program as launch_program does (process.cpp). launch_program itself only
+// calls this, from a file of its own (launch.cpp), so that test programs can link their
+// own launch_program in its place (testing.cpp) and the product carries no test seam.
+long long launch(const Text& program, const std::vector<Text>& arguments);
 
 // The list controls (lists.cpp).
 void fill_drive_list(Control& control);

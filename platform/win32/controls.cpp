@@ -7,7 +7,6 @@
 
 namespace platform {
 
-using win32::ControlKind;
 using win32::wide;
 
 namespace {

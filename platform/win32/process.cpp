@@ -13,20 +13,7 @@ namespace platform {
 
 namespace {
 
-struct Observer {
-    Text program;
-    win32::testing::LaunchObserver observe;
-};
-
-Observer& observer() {
-    static Observer instance;
-    return instance;
-}
-
-bool same_name(const Text& a, const Text& b) {
-    return CompareStringOrdinal(win32::wide(a), static_cast<int>(a.size()), win32::wide(b),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
+using win32::same_name;
 
 bool ends_with_name(const Text& path, std::u16string_view ending) {
     return path.size() >= ending.size() && same_name(path.substr(path.size() - ending.size()), Text(ending));
@@ -252,7 +239,7 @@ const bool waiter_checked = [] {
 
 }  // namespace
 
-namespace win32::testing {
+namespace win32 {
 
 std::u16string command_line(const Text& program, const std::vector<Text>& arguments) {
     // The program in quotes, always: unquoted, "C:\Program Files\x.exe" would be tried as
@@ -269,26 +256,25 @@ std::u16string batch_command_line(const Text& batch, const std::vector<Text>& ar
     return platform::batch_command_line(batch, arguments);
 }
 
-void set_launch_observer(const Text& program, LaunchObserver observe) {
-    observer() = {program, program.empty() ? LaunchObserver{} : std::move(observe)};
+}  // namespace win32
+
+bool win32::same_name(const Text& a, const Text& b) {
+    return CompareStringOrdinal(wide(a), static_cast<int>(a.size()), wide(b), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
-}  // namespace win32::testing
-
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long win32::launch(const Text& program, const std::vector<Text>& arguments) {
     if (program.empty()) return 0;
-    if (observer().observe && same_name(program, observer().program))
-        return observer().observe(program, arguments);
 
     const Text resolved = resolve(program);
     if (resolved.empty()) return 0;
     // The command prompts stay open by nature: they need no waiter.
     if (same_name(resolved, system_program(u"cmd.exe")) || same_name(resolved, system_program(u"command.com")))
-        return start(win32::testing::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup());
+        return start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup());
     // Windows would run a batch file through whichever cmd.exe, with our line for it to
     // parse: we run the system's, with a line it cannot misread.
     const std::u16string line = is_batch_file(resolved) ? batch_command_line(resolved, arguments)
-                                                        : win32::testing::command_line(program, arguments);
+                                                        : win32::command_line(program, arguments);
     if (line.empty()) return 0;
     return start_with_waiter(resolved, line);
 }

@@ -1,5 +1,6 @@
-// Seams of the Win32 backend for its own tests and the scenario driver. Programs never
-// call these.
+// Seams of the Win32 backend for its own tests and the scenario driver (namespace
+// testing: testing.cpp, library mavo_win32_testing, linked into test programs alone), and
+// pieces of the backend itself that the tests check on their own.
 #pragma once
 
 #include <functional>
@@ -11,15 +12,6 @@
 struct HWND__;
 
 namespace platform::win32::testing {
-
-// The command line launch_program gives CreateProcessW: each part quoted by the C
-// runtime's rules, the program always in quotes.
-std::u16string command_line(const Text& program, const std::vector<Text>& arguments);
-
-// The command line that runs the batch file `batch` (a full path) through the system's
-// cmd.exe, each argument one %n it cannot expand or act on; empty when one cannot be
-// passed so.
-std::u16string batch_command_line(const Text& batch, const std::vector<Text>& arguments);
 
 // While set, a launch of `program` (compared without regard to case) calls `observe`
 // instead of starting anything, and returns what it returns. Other programs start as
@@ -42,6 +34,15 @@ HWND__* control_handle(const Text& window, const Text& control);
 }  // namespace platform::win32::testing
 
 namespace platform::win32 {
+
+// The command line launch_program gives CreateProcessW: each part quoted by the C
+// runtime's rules, the program always in quotes.
+std::u16string command_line(const Text& program, const std::vector<Text>& arguments);
+
+// The command line that runs the batch file `batch` (a full path) through the system's
+// cmd.exe, each argument one %n it cannot expand or act on; empty when one cannot be
+// passed so.
+std::u16string batch_command_line(const Text& batch, const std::vector<Text>& arguments);
 
 // The folder list's lines for a full folder path and its subfolders, and the folder
 // behind each line; nothing when the lists cannot show the path (both refuse it alike).

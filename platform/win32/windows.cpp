@@ -8,26 +8,16 @@
 #include "platform/events.h"
 
 #include <algorithm>
-#include "platform/win32/win32_testing.h"
 
 namespace platform {
 
+using win32::Program;
+using win32::program;
 using win32::wide;
 
 namespace {
 
 constexpr wchar_t window_class[] = L"MavoWindow";
-
-struct Program {
-    std::vector<std::unique_ptr<Window>> windows;    // open, in creation order
-    std::vector<std::unique_ptr<Window>> destroyed;  // freed once no handler runs
-    bool ended = false;
-};
-
-Program& program() {
-    static Program instance;
-    return instance;
-}
 
 Window* window_of(HWND hwnd) {
     for (auto& window : program().windows)
@@ -88,7 +78,6 @@ LRESULT on_command(Window& window, WPARAM wparam, LPARAM lparam) {
     }
     Control* control = control_of(reinterpret_cast<HWND>(lparam));
     if (!control || control->window != &window) return 0;
-    using win32::ControlKind;
     switch (control->kind) {
         case ControlKind::button:
             if (code == BN_CLICKED) call(control->click);
@@ -210,6 +199,11 @@ Text menu_caption(const Text& caption) {
 
 namespace win32 {
 
+Program& program() {
+    static Program instance;
+    return instance;
+}
+
 Text window_text(HWND hwnd) {
     const int length = GetWindowTextLengthW(hwnd);
     std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
@@ -262,51 +256,6 @@ void dispatch(MSG& message) {
     }
     collect_destroyed_windows();
 }
-
-namespace testing {
-
-bool process_pending_messages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            program().ended = true;
-            continue;
-        }
-        dispatch(message);
-    }
-    collect_destroyed_windows();
-    return !program().ended;
-}
-
-void reset_program() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    program().ended = false;
-}
-
-std::vector<Text> window_names() {
-    std::vector<Text> names;
-    for (auto& window : program().windows) names.push_back(window->name);
-    return names;
-}
-
-HWND__* window_handle(const Text& name) {
-    for (auto& window : program().windows)
-        if (window->name == name) return window->hwnd;
-    return nullptr;
-}
-
-HWND__* control_handle(const Text& window_name, const Text& control_name) {
-    for (auto& window : program().windows) {
-        if (window->name != window_name) continue;
-        for (auto& control : window->controls)
-            if (control->name == control_name) return control->hwnd;
-    }
-    return nullptr;
-}
-
-}  // namespace testing
 
 }  // namespace win32
 

@@ -386,6 +386,30 @@ TEST_F(Core, RunningOutOfMemoryInAnEventIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(message_texts(), std::vector<Text>{u"メモリが足りないため、操作を中止しました"});
 }
 
+// ---- Windows closed by their own handlers
+
+// As on Win32 (destroyed windows freed after the message) and Qt (deleteLater), a window
+// closed by its own handler lives until the outermost event returns, then is freed.
+TEST(FakeWindows, AWindowClosedByItsOwnButtonLivesUntilTheEventReturns) {
+    fake::reset();
+    platform::Window* window = platform::create_window({.name = u"Form2", .caption = u"open"}, {});
+    platform::Control* box = platform::create_text_box(window, u"Text1", {0, 0, 100, 100}, platform::TextBoxKind::single_line);
+    platform::set_text(box, u"kept");
+    Text read_after_close;
+    bool inner_ran = false;
+    platform::Control* button = platform::create_button(window, u"Command1", {0, 0, 100, 100}, u"OK", [&] {
+        platform::close_window(window);
+        // A nested event: the window must outlive it too.
+        fake::fire([&] { inner_ran = true; });
+        read_after_close = platform::text(box) + platform::caption(window);
+    });
+    fake::fire(button->click);
+    EXPECT_TRUE(inner_ran);
+    EXPECT_EQ(read_after_close, u"keptopen");
+    EXPECT_EQ(fake::find_window(u"Form2"), nullptr);
+    EXPECT_TRUE(fake::ended());
+}
+
 // ---- Compile and command prompt
 
 TEST_F(Core, CompileWritesTwiceAndLaunchesFromTheCompilersFolder) {

@@ -30,7 +30,7 @@ protected:
     static void choose(const Text& item) {
         for (const auto& title : fake::find_window(u"Form1")->menu)
             for (const auto& entry : title.items)
-                if (entry.caption == item) return entry.click();
+                if (entry.caption == item) return fake::fire(entry.click);
         FAIL() << "no menu item";
     }
 };

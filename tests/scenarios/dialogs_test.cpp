@@ -13,13 +13,20 @@ struct DialogCase {
 
 class Dialog : public Scenario, public ::testing::WithParamInterface<DialogCase> {};
 
+// What showing the dialog says: the set-up dialog asks where the compiler is, the others
+// say nothing.
+std::vector<Text> shown_messages(const DialogCase& c) {
+    if (c.window == u"Form4") return {setup_prompt};
+    return {};
+}
+
 TEST_P(Dialog, OpensCentredWithAnEmptyPathBoxAndListsAtTheWorkingFolder) {
     const DialogCase& c = GetParam();
     d->write_file(in(work(), u"a.cpp"), "");
     d->write_file(in(work(), u"b.txt"), "");
     start_set_up();
     d->choose_menu(c.title, c.item);
-    d->take_messages();
+    EXPECT_EQ(message_texts(), shown_messages(c));
     ASSERT_TRUE(is_open(c.window));
     EXPECT_EQ(d->caption(c.window), c.caption);
     EXPECT_EQ(d->text(c.window, u"Text1"), u"");
@@ -45,15 +52,13 @@ TEST_P(Dialog, ChoosingItsCommandAgainBringsItForwardAsItWas) {
     d->open_folder(c.window, sub);
     d->click_file(c.window, u"a.cpp");
     d->choose_menu(u"file", u"new");  // another command puts Form1 forward
-    d->take_messages();
+    EXPECT_EQ(message_texts(), shown_messages(c));
 
     d->choose_menu(c.title, c.item);
     EXPECT_EQ(d->front_window(), c.window);
     EXPECT_EQ(d->text(c.window, u"Text1"), in(sub, u"a.cpp"));
     EXPECT_EQ(d->folder_list_path(c.window), sub);
-    if (c.window == u"Form4") {
-        EXPECT_EQ(message_texts(), std::vector<Text>{setup_prompt});
-    }
+    EXPECT_EQ(message_texts(), shown_messages(c));
 }
 
 TEST_P(Dialog, ComposesThePathOfTheClickedFileAndLeavesItOnOtherChoices) {
@@ -98,7 +103,7 @@ TEST_P(Dialog, AnUnreadableDriveKeepsTheDialogUsable) {
     if (!drive) GTEST_SKIP() << "this host cannot make a drive that cannot be read";
     start_set_up();
     d->choose_menu(c.title, c.item);
-    d->take_messages();
+    EXPECT_EQ(message_texts(), shown_messages(c));
     const Text before = d->drive_list_drive(c.window);
     d->pick_drive(c.window, *drive);
     EXPECT_EQ(message_texts().size(), 1u);
@@ -115,7 +120,7 @@ TEST_P(Dialog, AFolderThatCannotBeReadIsSaidSoAndTheListsStay) {
     d->write_file(in(work(), u"a.cpp"), "");
     start_set_up();
     d->choose_menu(c.title, c.item);
-    d->take_messages();
+    EXPECT_EQ(message_texts(), shown_messages(c));
     d->make_unreadable_folder(sub);  // after the list showed it
     d->open_folder(c.window, sub);
     const auto texts = message_texts();
@@ -185,7 +190,7 @@ TEST_F(Scenario, OpenStartsInTheFolderOfTheCurrentSource) {
     EXPECT_EQ(d->current_folder(), src);
     // A compile meanwhile returns to the start folder; open again enters src again.
     d->choose_menu(u"compile", u"compile");
-    d->take_messages();
+    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error});  // no bcc32.exe here
     EXPECT_EQ(d->current_folder(), work());
     d->choose_menu(u"file", u"open");
     EXPECT_EQ(d->current_folder(), src);
@@ -377,7 +382,7 @@ TEST_F(Scenario, SetupThatCannotWriteItsFileKeepsTheDialogOpen) {
     start_set_up(u"old.exe");
     d->make_unwritable(in(work(), u"mavo.ini"));
     d->choose_menu(u"setup", u"compiler setup");
-    d->take_messages();
+    EXPECT_EQ(message_texts(), std::vector<Text>{setup_prompt});
     d->type_text(u"Form4", u"Text1", u"new.exe");
     d->press(u"Form4", u"Command1");
     EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません"});

@@ -74,7 +74,9 @@ TEST_F(Scenario, CompileInJapaneseFoldersWithSpacesGivesTheCompilerOneArgument) 
     d->type_text(u"Form2", u"Text1", source);
     d->press(u"Form2", u"Command1");
     d->choose_menu(u"compile", u"compile");
-    message_texts();
+    // The set-up dialog's prompt alone: the settings file was there, and the compile
+    // started.
+    EXPECT_EQ(message_texts(), std::vector<Text>{setup_prompt});
 
     EXPECT_EQ(d->read_file(source), japanese_line + "\r\n");
     const auto launches = d->compiler_launches(1);

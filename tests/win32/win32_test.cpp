@@ -266,10 +266,10 @@ TEST(CommandLine, QuotesEachArgumentAsTheCRuntimeParsesIt) {
                           Case{u"tab\there", u"\"tab\there\""}, Case{u"C:\\src\\", u"C:\\src\\"},
                           Case{u"C:\\my src\\", u"\"C:\\my src\\\\\""}, Case{u"say \"hi\"", u"\"say \\\"hi\\\"\""},
                           Case{u"a\\\"b", u"\"a\\\\\\\"b\""}, Case{u"ソ 表", u"\"ソ 表\""}}) {
-        EXPECT_EQ(testing_seam::command_line(u"C:\\Program Files\\bcc32.exe", {c.argument}),
+        EXPECT_EQ(platform::win32::command_line(u"C:\\Program Files\\bcc32.exe", {c.argument}),
                   u"\"C:\\Program Files\\bcc32.exe\" " + c.quoted);
     }
-    EXPECT_EQ(testing_seam::command_line(u"cmd.exe", {}), u"\"cmd.exe\"");
+    EXPECT_EQ(platform::win32::command_line(u"cmd.exe", {}), u"\"cmd.exe\"");
 }
 
 class Launch : public Win32 {
@@ -335,13 +335,13 @@ TEST(CommandLine, ABatchFileRunsThroughTheSystemsCmdWithEachArgumentQuotedForIt)
                           Case{u"C:\\src\\a&evil&.cpp", u"\"C:\\src\\a&evil&.cpp\""},
                           Case{u"a|b<c>d^e(f)!g", u"\"a|b<c>d^e(f)!g\""}, Case{u"a,b;c=d", u"\"a,b;c=d\""},
                           Case{u"C:\\my src\\", u"\"C:\\my src\\\""}, Case{u"ソース.cpp", u"ソース.cpp"}}) {
-        EXPECT_EQ(testing_seam::batch_command_line(u"C:\\b&c\\bcc32.bat", {c.argument}),
+        EXPECT_EQ(platform::win32::batch_command_line(u"C:\\b&c\\bcc32.bat", {c.argument}),
                   cmd + u"\"\"C:\\b&c\\bcc32.bat\" " + c.passed + u"\"");
     }
     // What cmd.exe would expand or end a quote at cannot be passed at all.
     for (const Text refused : {u"%OS%.cpp", u"100%.cpp", u"say \"hi\"", u"a\nb", u"a\rb"})
-        EXPECT_EQ(testing_seam::batch_command_line(u"C:\\bcc\\bcc32.bat", {refused}), u"") << w(refused);
-    EXPECT_EQ(testing_seam::batch_command_line(u"C:\\100%\\bcc32.bat", {u"a.cpp"}), u"");
+        EXPECT_EQ(platform::win32::batch_command_line(u"C:\\bcc\\bcc32.bat", {refused}), u"") << w(refused);
+    EXPECT_EQ(platform::win32::batch_command_line(u"C:\\100%\\bcc32.bat", {u"a.cpp"}), u"");
 }
 
 class BatchLaunch : public Launch {

@@ -1,0 +1,19 @@
+// How launch_program starts a program, shared by the product's launch_program
+// (launch.cpp) and the one test programs link in its place (testing.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+// The terminal and the options that come before the program; nothing when no terminal
+// can show (no display, none installed).
+std::vector<std::string> system_terminal();
+
+// launch_program with `terminal` as the terminal's command (nothing: none, 0).
+long long launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments);
+
+}  // namespace platform::posix
