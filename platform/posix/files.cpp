@@ -18,18 +18,11 @@
 #include "platform/iconv/codec.h"
 #include "platform/platform.h"
 #include "platform/posix/names.h"
-#include "platform/posix/posix_testing.h"
+#include "platform/posix/file_charset.h"
 
 namespace platform {
 
 namespace {
-
-std::string file_charset_override;
-
-// Asked each time: cheap next to a file, and a locale set after start-up is followed.
-std::string file_charset() {
-    return file_charset_override.empty() ? codec::locale_charset() : file_charset_override;
-}
 
 bool is_utf8(const std::string& charset) {
     return strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0;
@@ -38,7 +31,7 @@ bool is_utf8(const std::string& charset) {
 // In a UTF-8 locale a file that is not UTF-8 is most likely Shift_JIS, what this program's
 // users write: read it as code page 932, and write it back so.
 std::string charset_of(std::string_view bytes) {
-    std::string charset = file_charset();
+    std::string charset = posix::file_charset();
     if (is_utf8(charset) && !codec::is_valid_utf8(bytes)) return "CP932";
     return charset;
 }
@@ -274,12 +267,6 @@ Beside write_beside(const std::string& path, bool exists, const std::string& byt
 
 }  // namespace
 
-namespace posix_testing {
-
-void set_file_charset(std::string charset) { file_charset_override = std::move(charset); }
-
-}  // namespace posix_testing
-
 Text current_folder() {
     std::string buffer(PATH_MAX, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -375,7 +362,7 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
     for (auto piece : pieces) units += piece.size();
     bytes.reserve(units * 2);
     // Back in the charset it was read in; new text in the locale's.
-    const std::string charset = encoding.charset.empty() ? file_charset() : encoding.charset;
+    const std::string charset = encoding.charset.empty() ? posix::file_charset() : encoding.charset;
     cp932::FormWriter forms(encoding.forms);
     for (auto piece : pieces) {
         if (!codec::encode(piece, charset, bytes, &forms)) return FileStatus::unencodable;

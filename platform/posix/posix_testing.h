@@ -1,4 +1,5 @@
-// Seams for the POSIX backend's own tests.
+// Seams for the POSIX backend's own tests, in the library mavo_posix_testing, which test
+// programs alone link.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 
 namespace platform::posix_testing {
 
-// The charset of file contents ("CP932"); empty: the locale's again.
+// The charset of file contents ("CP932"); empty: the locale's again. (testing.cpp.)
 void set_file_charset(std::string charset);
 
 // A launch runs `argv_prefix`, then the resolved program and its arguments, instead of a
