@@ -9,6 +9,7 @@
 
 #include "platform/posix/posix_testing.h"
 #include "tests/posix/support.h"
+#include "tests/samples.h"
 
 namespace {
 
@@ -65,20 +66,18 @@ TEST_P(WrittenAndRead, ExactBytesBothWays) {
 INSTANTIATE_TEST_SUITE_P(
     Posix, WrittenAndRead,
     testing::Values(
-        Content{"Japanese with 5C trail bytes", {u"// ソ表能①～ｱ", u"\r\n"},
-                "// \x83\x5C\x95\x5C\x94\x5C\x87\x40\x81\x60\xB1\r\n"},
-        Content{"carried bytes", {u"\xDC81 \xDC80\xDCA0\xDCFD\xDCFE\xDCFF", u"\xDC83"},
-                "\x81\x20\x80\xA0\xFD\xFE\xFF\x83"},
+        Content{"Japanese with 5C trail bytes", {u"// " + samples::sjis_text, u"\r\n"}, "// " + samples::sjis + "\r\n"},
+        Content{"carried bytes", {samples::invalid_text, u"\xDC83"}, samples::invalid + "\x83"},
         Content{"lone CR and LF kept", {u"a\rb\nc", u"\r\n"}, "a\rb\nc\r\n"},
         Content{"empty", {u""}, ""}));
 
 TEST_F(Files, InvalidBytesOnDiskSurviveOpenAndSave) {
-    const std::string bytes = "int a; // \x83\x5C\x81\x20\x80\xA0\xFD\xFE\xFF\r\n\x95\x5C\x83";
+    const std::string bytes = "int a; // " + samples::sjis + samples::invalid + "\r\n\x95\x5C\x83";
     const auto file = temp / "odd.cpp";
     write_bytes(file, bytes);
     const platform::ReadResult read = platform::read_text_file(text_of(file));
     ASSERT_EQ(read.status, FileStatus::ok);
-    EXPECT_EQ(read.text, u"int a; // ソ\xDC81 \xDC80\xDCA0\xDCFD\xDCFE\xDCFF\r\n表\xDC83");
+    EXPECT_EQ(read.text, u"int a; // " + samples::sjis_text + samples::invalid_text + u"\r\n表\xDC83");
     ASSERT_EQ(platform::write_text_file(text_of(file), {read.text}), FileStatus::ok);
     EXPECT_EQ(read_bytes(file), bytes);
 }
