@@ -1,3 +1,4 @@
+#include "core/compile.h"
 #include "core/messages.h"
 #include "core/state.h"
 #include "platform/platform.h"

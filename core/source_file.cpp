@@ -1,3 +1,6 @@
+#include "core/source_file.h"
+
+#include "core/charset.h"
 #include "core/messages.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -30,32 +33,42 @@ bool holds_zero(std::u16string_view text) {
 
 }  // namespace
 
-std::optional<Text> load_source(const Text& path, platform::TextEncoding* encoding) {
-    platform::ReadResult read = platform::read_text_file(path, largest_source);
+std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
+    platform::FileRead read = platform::read_file(path, largest_source);
     switch (read.status) {
         case platform::FileStatus::ok: break;
         case platform::FileStatus::cannot_open: show_message(messages::cannot_open(path)); return {};
         case platform::FileStatus::too_large: show_message(messages::too_large(path)); return {};
         default: show_message(messages::cannot_read(path)); return {};
     }
-    if (holds_zero(read.text)) {
+    const std::string charset = source_charset(read.bytes.view(), platform::default_charset());
+    std::vector<platform::UnusualCode> unusual;
+    Text text = platform::decode(std::move(read.bytes), charset, &unusual);
+    if (holds_zero(text)) {
         show_message(messages::not_text(path));
         return {};
     }
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
     // is not a line end: it stays in its line, so no byte of the file is lost.
-    if (!read.text.empty() && !ends_with_line_end(read.text)) read.text += line_end;
-    if (encoding) *encoding = std::move(read.encoding);
-    return std::move(read.text);
+    if (!text.empty() && !ends_with_line_end(text)) text += line_end;
+    if (encoding) *encoding = {charset, CodeForms(text, unusual)};
+    return text;
 }
 
-bool write_source(const Text& path, std::u16string_view text, const platform::TextEncoding& encoding) {
-    switch (platform::write_text_file(path, {text, line_end}, encoding)) {
-        case platform::FileStatus::ok: return true;
-        case platform::FileStatus::unencodable: show_message(messages::unencodable(path)); break;
-        default: show_message(messages::cannot_write(path)); break;
+bool write_source(const Text& path, std::u16string_view text, const SourceEncoding& encoding) {
+    // The whole content first: nothing is touched for a text the encoding cannot hold.
+    const std::string charset = encoding.charset.empty() ? platform::default_charset() : encoding.charset;
+    std::string bytes;
+    bytes.reserve(text.size() * 2 + line_end.size());
+    if (!encoding.forms.encode(text, charset, bytes) || !platform::encode(line_end, charset, bytes)) {
+        show_message(messages::unencodable(path));
+        return false;
     }
-    return false;
+    if (platform::replace_file(path, bytes) != platform::FileStatus::ok) {
+        show_message(messages::cannot_write(path));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace core

@@ -1,6 +1,7 @@
 #include "core/state.h"
 
 #include "core/messages.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -20,20 +21,7 @@ void start_up() {
     state.compiler_path.clear();
     state.source_encoding = {};
 
-    const Text settings(settings_file_name);
-    if (!platform::is_ordinary_file(settings)) {
-        show_message(Text(messages::setup_reminder));
-        return;
-    }
-    platform::ReadResult read = platform::read_text_file(settings, largest_source);
-    if (read.status != platform::FileStatus::ok) {
-        show_message(read.status == platform::FileStatus::cannot_open ? messages::cannot_open(settings)
-                     : read.status == platform::FileStatus::too_large ? messages::too_large(settings)
-                                                                       : messages::cannot_read(settings));
-        return;
-    }
-    // The first line alone; a file edited elsewhere may end it with a bare LF.
-    state.compiler_path = read.text.substr(0, read.text.find_first_of(u"\r\n"));
+    read_settings();
 }
 
 void enter_folder_of(std::u16string_view path) {
@@ -45,22 +33,6 @@ void enter_folder_of(std::u16string_view path) {
 
 void return_to_start_folder() {
     platform::set_current_folder(state.start_folder);
-}
-
-bool save_compiler_path(const Text& path) {
-    const Text settings(settings_file_name);
-    // Start-up reads an ordinary file only: a setting written into a hidden or system
-    // mavo.ini would never be read again. Such a file is refused and left as it was
-    // (Windows refuses the write itself; Wine and others would write over it). A limit of
-    // 0 reads none of it: it only says whether the file is there.
-    if (!platform::is_ordinary_file(settings) &&
-        platform::read_text_file(settings, 0).status != platform::FileStatus::cannot_open) {
-        show_message(messages::cannot_write(settings));
-        return false;
-    }
-    if (!write_source(settings, path)) return false;
-    state.compiler_path = path;
-    return true;
 }
 
 }  // namespace core

@@ -1,12 +1,12 @@
-// The program-wide state and the operations of the core: start-up, the settings file,
-// the folder rule, source files, compile and command prompt.
+// The program-wide state, start-up, the folder rule and the program's message box. The
+// settings file, source files and compile have headers of their own.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "core/source_file.h"
 
 namespace core {
 
@@ -18,7 +18,7 @@ struct ProgramState {
     Text start_folder;   // the working folder when the program started
     // How the editor text was read (charset, code page 932's forms), so a save writes it
     // back the same; new text has the default.
-    platform::TextEncoding source_encoding{};
+    SourceEncoding source_encoding{};
 };
 
 // The one instance, alive for the whole run.
@@ -29,10 +29,9 @@ extern ProgramState state;
 extern Text prompt_program;
 
 inline constexpr std::u16string_view program_title = u"MAVO";
-inline constexpr std::u16string_view settings_file_name = u"mavo.ini";
 
 // Records the start folder, empties the paths and reads the compiler's path from the
-// settings file, or reminds the user to set it up.
+// settings file (core/settings.h), or reminds the user to set it up.
 void start_up();
 
 // Makes the folder part of `path` (everything before its last separator) the working
@@ -40,34 +39,6 @@ void start_up();
 // leaves the working folder where it is.
 void enter_folder_of(std::u16string_view path);
 void return_to_start_folder();
-
-// Writes `path` as the settings file's one line into the working folder and, once that
-// has succeeded, makes it the compiler's path. On failure the user is told, and false
-// comes back with nothing changed.
-bool save_compiler_path(const Text& path);
-
-// The largest file opened, in bytes: a 32-bit Windows program holds such a file several
-// times within its 2 GB (the bytes, the text, the edit control's copy, the copy read back
-// to save), and Qt's editor takes about 11 bytes a byte of text (100 MB: 1.07 GB). The
-// benchmarks' 100 MB sources stay below it.
-inline constexpr unsigned long long largest_source = 128ull * 1024 * 1024;
-
-// The editor text of the source file at `path`: every line of the file ends with CR LF.
-// A file larger than largest_source, or whose text holds a zero character (a UTF-16 or
-// binary file, which an edit control would cut short), is refused. `encoding`, when given,
-// receives how the file was read. On failure the user is told, and nothing comes back.
-std::optional<Text> load_source(const Text& path, platform::TextEncoding* encoding = nullptr);
-
-// Replaces the file at `path` with `text` and one CR LF, in `encoding` (that of the text
-// as it was loaded; the default for new text). On failure the user is told, the old file
-// stays as it was, and false comes back.
-bool write_source(const Text& path, std::u16string_view text, const platform::TextEncoding& encoding = {});
-
-// Saves the editor text to the current source and starts the compiler on it.
-void compile_current(std::u16string_view editor_text);
-
-// Opens a command prompt in the compiler's folder.
-void open_prompt();
 
 // A box with `text`, OK alone, no icon, the program's title as caption.
 void show_message(const Text& text);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_bytes.h"
+
 namespace platform {
 
 using Text = std::u16string;
@@ -28,60 +30,67 @@ Text current_folder();
 // working folder where it was, when the folder is empty, missing or cannot be entered.
 bool set_current_folder(const Text& folder);
 
-// True when an ordinary file of this name exists: not a folder, not hidden, not a system
-// file. Relative names resolve against the working folder.
-bool is_ordinary_file(const Text& name);
-
 // The host's path separator: '\\' on Windows (and in the fake), '/' on POSIX.
 char16_t path_separator();
 
+// Files cross this seam as bytes. Which character set a file is read in, which codes it
+// keeps, what is refused and the closing CR LF are the core's rules (core/source_file).
+
+enum class FileKind {
+    missing,   // nothing of that name, or nothing that can be looked at
+    ordinary,  // an ordinary disk file
+    hidden,    // a file the host hides: hidden or system on Windows, a dot name on POSIX
+    folder,
+    device,    // a device, pipe or socket (NUL, COM1.cpp, a FIFO): never read or written
+};
+
+// What `name` is (relative names resolve against the working folder; links followed).
+FileKind file_kind(const Text& name);
+
 enum class FileStatus {
     ok,
-    cannot_open,    // missing, a folder, no rights, locked: nothing was read
+    cannot_open,    // missing, a folder, a device, no rights, locked: nothing was read
     cannot_read,    // opened, but reading failed part-way
-    cannot_write,   // the file could not be created or written; the old one is as it was
-    unencodable,    // the text holds characters the code page cannot hold; nothing written
+    cannot_write,   // the file could not be created or replaced; the old one is as it was
     too_large,      // the file is larger than the limit asked for: nothing was read
 };
 
-// What an opened text needs to be written back byte for byte. It travels with the text:
-// read_text_file gives it, write_text_file takes it. The default is that of new text: the
-// host's default character set, usual codes.
-struct TextEncoding {
-    // The character set the file was read in, as iconv names it ("UTF-8", "CP932");
-    // empty: the host's default. Windows reads and writes its ANSI code page alone.
-    std::string charset;
-    // Code page 932 holds some characters at two codes; for each character the file held
-    // in an unusual form, the codes of all its occurrences in order (platform/cp932).
-    // Empty for the common file that uses usual codes only.
-    std::vector<std::uint16_t> forms;
-};
-
-struct ReadResult {
+struct FileRead {
     FileStatus status = FileStatus::ok;
-    Text text;  // the whole file decoded from the host's code page; empty unless ok
-    TextEncoding encoding{};
+    FileBytes bytes;  // the whole file; empty unless ok
 };
 
-// Reads the whole file and decodes it from the host's code page, losslessly: a byte that
-// does not decode becomes the lone surrogate U+DC00 + byte (0x80..0xFF), so writing the
-// text back with its encoding gives the same bytes. Line ends are left exactly as they
-// are in the file. On POSIX with a UTF-8 locale, a file that is not valid UTF-8 is read
-// as code page 932. Only an ordinary disk file is read (no device, pipe or folder:
-// cannot_open). A file of more than `limit` bytes is refused with too_large before it is
-// read into memory (the program's limit is core's; the backends only compare).
-ReadResult read_text_file(const Text& name, unsigned long long limit = ~0ull);
+// Reads the whole of an ordinary disk file (a device, pipe or folder: cannot_open). A file
+// of more than `limit` bytes is refused with too_large before any of it is read.
+FileRead read_file(const Text& name, unsigned long long limit = ~0ull);
 
-// Creates the file or replaces its whole content with the pieces, one after the other,
-// encoded in `encoding` (lone surrogates U+DC80..U+DCFF written back as their byte). A
-// character the encoding cannot hold exactly refuses the whole text: nothing is written as
-// a stand-in or as another character. All or nothing: the new content is written beside
-// the file and then replaces it; where nothing can be written beside it, the new content
-// is made to fit, or the old content kept to be put back, before a byte of it changes.
-// After a failure the old file is as it was, and a new file is not left behind. Only an
-// ordinary disk file is written (a device name gives cannot_write).
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
-                           const TextEncoding& encoding = {});
+// Creates the file or replaces its whole content with `bytes`, all or nothing: after a
+// failure the old file is as it was (and a new one is not left behind); the file stays
+// the file it was (its links, owner and rights). Only an ordinary disk file is written.
+FileStatus replace_file(const Text& name, std::string_view bytes);
+
+// The character set of text that carries none of its own (new text, the settings file):
+// the ANSI code page on Windows ("CP932"; "UTF-8" for code page 65001), the locale's on
+// POSIX ("UTF-8", "EUC-JP"), as iconv names it.
+std::string default_charset();
+
+// A code that decoding met which encoding its character would not give back: code page
+// 932 holds some characters at two or three codes. `at` is the character's place in the
+// decoded text.
+struct UnusualCode {
+    std::size_t at;
+    std::uint16_t code;  // lead byte << 8 | trail byte
+};
+
+// Decodes `bytes` in `charset` (from the memory they lie in), losslessly: a byte that does
+// not decode becomes the lone surrogate U+DC00 + byte (platform/escaped_bytes.h). Line ends
+// stay as they are. `unusual`, when given, receives the unusual codes in text order.
+Text decode(FileBytes&& bytes, const std::string& charset, std::vector<UnusualCode>* unusual = nullptr);
+
+// Appends `text` encoded in `charset`, each character at its usual code and each escaped
+// byte as that byte. False, with `out` as it was, when a character cannot be held exactly
+// (nothing is ever written as a stand-in or as another character).
+bool encode(std::u16string_view text, const std::string& charset, std::string& out);
 
 // ---------------------------------------------------------------------------------------
 // Processes

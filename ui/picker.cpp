@@ -1,6 +1,7 @@
 // The picker dialog shared by Form2 (open), Form3 (save) and Form4 (compiler set-up), and
 // the menu commands that show them.
 #include "core/messages.h"
+#include "core/settings.h"
 #include "core/state.h"
 #include "ui/forms.h"
 
@@ -60,7 +61,7 @@ void File1_click(Picker& p) {
 // cannot be read leaves everything as it was and the dialog open to correct the path.
 void open_ok(Picker& p) {
     const Text path = platform::text(p.Text1);
-    platform::TextEncoding encoding;
+    core::SourceEncoding encoding;
     std::optional<Text> loaded = core::load_source(path, &encoding);
     if (!loaded) return;
     core::state.source_path = path;

@@ -11,13 +11,6 @@ constexpr Duplicate table[] = {
 #include "platform/cp932/duplicates_table.inc"
 };
 
-// The entry whose character this usual code stands for (several entries share one).
-const Duplicate* usual_at(std::uint16_t code) {
-    for (const Duplicate& d : table)
-        if (d.usual == code) return &d;
-    return nullptr;
-}
-
 }  // namespace
 
 std::span<const Duplicate> duplicates() { return table; }
@@ -28,101 +21,21 @@ const Duplicate* duplicate_at(std::uint16_t code) {
     return found != std::end(table) && found->code == code ? found : nullptr;
 }
 
-std::vector<std::uint16_t> remember_forms(std::string_view bytes, std::u16string_view text) {
-    // Two walks: the characters met in an unusual form, then every occurrence of those.
-    auto walk = [&](auto&& each) {
-        std::size_t at = 0;
-        for (char16_t unit : text) {
-            const std::size_t width = width_of(unit);
-            if (width == 2 && at + 1 < bytes.size())
-                each(unit, static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 |
-                                                      static_cast<unsigned char>(bytes[at + 1])));
-            at += width;
-        }
-    };
-    std::vector<char16_t> marked;
-    walk([&](char16_t unit, std::uint16_t code) {
-        const Duplicate* d = duplicate_at(code);
-        if (d && d->character == unit) marked.push_back(unit);
-    });
-    std::vector<std::uint16_t> forms;
-    if (marked.empty()) return forms;
-    std::sort(marked.begin(), marked.end());
-    walk([&](char16_t unit, std::uint16_t code) {
-        if (std::binary_search(marked.begin(), marked.end(), unit)) forms.push_back(code);
-    });
-    return forms;
-}
-
-namespace {
-
-// One bit for each character that has a duplicate code.
-struct CharacterSet {
-    CharacterSet() {
-        for (const Duplicate& d : table) bits[d.character >> 6] |= std::uint64_t{1} << (d.character & 63);
-    }
-    std::array<std::uint64_t, 1024> bits{};
-};
-
-const CharacterSet& duplicated_characters() {
-    static const CharacterSet set;
-    return set;
-}
-
-}  // namespace
-
-bool FormRecorder::has_duplicates(char16_t character) {
-    return (duplicated_characters().bits[character >> 6] >> (character & 63)) & 1;
-}
-
-std::vector<std::uint16_t> FormRecorder::forms() const {
-    std::vector<char16_t> marked;
-    for (const auto& [character, code] : seen_) {
-        const Duplicate* d = duplicate_at(code);
-        if (d && d->character == character) marked.push_back(character);
-    }
-    std::vector<std::uint16_t> forms;
-    if (marked.empty()) return forms;
-    std::sort(marked.begin(), marked.end());
-    for (const auto& [character, code] : seen_)
-        if (std::binary_search(marked.begin(), marked.end(), character)) forms.push_back(code);
-    return forms;
-}
-
-FormWriter::FormWriter(const std::vector<std::uint16_t>& forms) {
-    for (std::uint16_t code : forms) {
-        const Duplicate* d = duplicate_at(code);
-        if (!d) d = usual_at(code);
-        if (!d) continue;  // not a code of a duplicated character: nothing to restore
-        auto queue = std::find_if(queues_.begin(), queues_.end(),
-                                  [&](const Queue& q) { return q.character == d->character; });
-        if (queue == queues_.end()) queue = queues_.insert(queues_.end(), Queue{d->character, d->usual, {}});
-        queue->codes.push_back(code);
-    }
-    std::sort(queues_.begin(), queues_.end(),
-              [](const Queue& a, const Queue& b) { return a.character < b.character; });
-}
-
-void FormWriter::restore(std::u16string_view text, char* bytes, std::size_t size) {
+std::vector<UnusualCode> unusual_codes(std::string_view bytes, std::u16string_view text) {
+    std::vector<UnusualCode> unusual;
     std::size_t at = 0;
-    for (char16_t unit : text) {
-        const std::size_t width = width_of(unit);
-        if (width == 2 && at + 1 < size) {
-            auto queue = std::lower_bound(queues_.begin(), queues_.end(), unit,
-                                          [](const Queue& q, char16_t c) { return q.character < c; });
-            const auto usual = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 |
-                                                          static_cast<unsigned char>(bytes[at + 1]));
-            // The usual code must be where the walk expects it; anything else is left as
-            // the encoder wrote it.
-            if (queue != queues_.end() && queue->character == unit && usual == queue->usual &&
-                queue->next < queue->codes.size()) {
-                const std::uint16_t code = queue->codes[queue->next++];
-                bytes[at] = static_cast<char>(code >> 8);
-                bytes[at + 1] = static_cast<char>(code & 0xFF);
-            }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t width = width_of(text[i]);
+        if (width == 2 && at + 1 < bytes.size() && may_start_duplicate(static_cast<unsigned char>(bytes[at]))) {
+            const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                                         static_cast<unsigned char>(bytes[at + 1]));
+            // The walk is where it should be only if the code is that character's.
+            const Duplicate* d = duplicate_at(code);
+            if (d && d->character == text[i]) unusual.push_back({i, code});
         }
         at += width;
     }
+    return unusual;
 }
 
 }  // namespace platform::cp932

@@ -11,7 +11,6 @@ namespace platform {
 namespace {
 
 constexpr char16_t separator = u'\\';
-const std::string code_page = "CP932";
 
 struct Node {
     bool folder = false;
@@ -43,6 +42,7 @@ struct World {
     std::vector<std::unique_ptr<Window>> closed;
     int events_running = 0;
     bool ended = false;
+    std::string default_charset = "CP932";
 };
 
 World& world() {
@@ -164,34 +164,28 @@ bool set_current_folder(const Text& folder) {
     return true;
 }
 
-bool is_ordinary_file(const Text& name) {
+FileKind file_kind(const Text& name) {
+    if (name.empty()) return FileKind::missing;
     const Text path = resolve(name);
     const Node* node = node_at(path);
-    return node && !node->folder && !node->attributes.hidden && !node->attributes.system &&
-           drive_readable(path);
+    if (!node || !drive_readable(path)) return FileKind::missing;
+    if (node->folder) return FileKind::folder;
+    return node->attributes.hidden || node->attributes.system ? FileKind::hidden : FileKind::ordinary;
 }
 
 char16_t path_separator() { return separator; }
 
-ReadResult read_text_file(const Text& name, unsigned long long limit) {
+FileRead read_file(const Text& name, unsigned long long limit) {
     const Text path = resolve(name);
     const Node* node = node_at(path);
     if (!node || node->folder || node->unreadable || !drive_readable(path))
         return {FileStatus::cannot_open, {}};
     if (node->bytes.size() > limit) return {FileStatus::too_large, {}};
     if (node->fail_read) return {FileStatus::cannot_read, {}};
-    ReadResult result;
-    result.text = codec::decode(node->bytes, code_page, &result.encoding.forms);
-    return result;
+    return {FileStatus::ok, FileBytes::of(node->bytes)};
 }
 
-// Windows' rule: the code page alone, whatever charset the encoding names.
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
-                           const TextEncoding& encoding) {
-    std::string bytes;
-    cp932::FormWriter forms(encoding.forms);
-    for (std::u16string_view piece : pieces)
-        if (!codec::encode(piece, code_page, bytes, &forms)) return FileStatus::unencodable;
+FileStatus replace_file(const Text& name, std::string_view bytes) {
     const Text path = resolve(name);
     const Node* folder = readable_folder(parent_of(path));
     if (!folder || folder->unwritable) return FileStatus::cannot_write;
@@ -206,9 +200,11 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
         node = &world().nodes[key_of(path)];
         node->display = path;
     }
-    node->bytes = std::move(bytes);
+    node->bytes = std::string(bytes);
     return FileStatus::ok;
 }
+
+std::string default_charset() { return world().default_charset; }
 
 // ---- Processes and messages
 
@@ -218,7 +214,7 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
     // A bare name is searched the way Windows would; the fake's search path holds only
     // the command interpreters.
     const bool bare = program.find(separator) == Text::npos && program.find(u':') == Text::npos;
-    const bool found = is_ordinary_file(program) ||
+    const bool found = file_kind(program) == FileKind::ordinary ||
                        (bare && (key_of(program) == u"command.com" || key_of(program) == u"cmd.exe"));
     if (!found) return 0;
     w.launches.push_back({program, arguments, w.current});
@@ -428,6 +424,8 @@ void reset() {
     add_drive(u'C');
     w.current = root_of(u'C');
 }
+
+void set_default_charset(const std::string& charset) { world().default_charset = charset; }
 
 void add_drive(char16_t letter, bool readable) {
     World& w = world();

@@ -1,6 +1,6 @@
 // The fake backend: the whole of platform.h in memory, with Windows rules (drive letters,
 // "\" as separator, names resolved against the working folder, case-insensitive names,
-// code page 932 with real Shift_JIS bytes). Tests set the world up and read what the
+// code page 932 with real Shift_JIS bytes, through the iconv codec). Tests set the world up and read what the
 // program did through this header.
 #pragma once
 
@@ -51,6 +51,9 @@ using platform::Text;
 // An empty world: drive C: with an empty root as the working folder, no windows, nothing
 // recorded, nothing failing.
 void reset();
+
+// The host's character set of text files: "CP932" (Windows' ANSI code page) unless set.
+void set_default_charset(const std::string& charset);
 
 // ---- Files and folders. Paths are absolute ("C:\src\a.cpp").
 void add_drive(char16_t letter, bool readable = true);

@@ -140,8 +140,7 @@ std::u16string decode_with_iconv(std::string_view bytes, const std::string& char
     return text;
 }
 
-bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out,
-                       cp932::FormWriter* forms) {
+bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out) {
     iconv_t cd = converters().get(charset.c_str(), utf16);
     if (cd == no_converter) return encode_as_ascii(text, out);
 
@@ -200,7 +199,6 @@ bool encode_with_iconv(std::u16string_view text, const std::string& charset, std
         in_left -= sizeof unit;
     }
     out.resize(used);
-    if (forms && !forms->empty()) forms->restore(text, out.data() + start, out.size() - start);
     // glibc counts none of its one-way mappings (in code page 932 and EUC-JP alike U+00A5
     // becomes 5C, a backslash; U+2014 and U+301C become other characters' codes), and a
     // carried byte may make a character with its neighbours: only reading the bytes back
@@ -319,8 +317,9 @@ bool is_cp932(const std::string& charset) {
 // Decodes the bytes from `in` to `end` into `out`, which may lie in the same memory as
 // long as it does not start after `in`: a unit is written only once the bytes it comes
 // from are read, and no code gives more units than it has bytes. Returns the end of `out`.
-char16_t* decode_cp932_run(const unsigned char* in, const unsigned char* end, char16_t* out,
-                           const Cp932Tables& t, cp932::FormRecorder* recorder) {
+char16_t* decode_cp932_run(const unsigned char* in, const unsigned char* end, char16_t* const text,
+                           const Cp932Tables& t, std::vector<UnusualCode>* unusual) {
+    char16_t* out = text;
     while (in < end) {
         const unsigned char b = *in;
         const char16_t single = t.single[b];
@@ -333,7 +332,10 @@ char16_t* decode_cp932_run(const unsigned char* in, const unsigned char* end, ch
             const unsigned char trail = in[1];
             const char16_t paired = t.pair[b * 256 + trail];
             if (paired != none) {
-                if (recorder) recorder->note(paired, static_cast<std::uint16_t>(b << 8 | trail));
+                if (unusual && cp932::may_start_duplicate(b)) {
+                    const auto code = static_cast<std::uint16_t>(b << 8 | trail);
+                    if (cp932::duplicate_at(code)) unusual->push_back({static_cast<std::size_t>(out - text), code});
+                }
                 *out++ = paired;
                 in += 2;
                 continue;
@@ -346,14 +348,12 @@ char16_t* decode_cp932_run(const unsigned char* in, const unsigned char* end, ch
     return out;
 }
 
-std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t, std::vector<std::uint16_t>* forms) {
+std::u16string decode_cp932(std::string_view bytes, const Cp932Tables& t, std::vector<UnusualCode>* unusual) {
     std::u16string text;
     resize_for_overwrite(text, bytes.size());  // never more units than bytes
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    cp932::FormRecorder recorder;
-    char16_t* out = decode_cp932_run(in, in + bytes.size(), text.data(), t, forms ? &recorder : nullptr);
+    char16_t* out = decode_cp932_run(in, in + bytes.size(), text.data(), t, unusual);
     text.resize(static_cast<std::size_t>(out - text.data()));
-    if (forms) *forms = recorder.forms();
     return text;
 }
 
@@ -365,7 +365,7 @@ bool reads_back_as(std::string& out, std::size_t start, std::u16string_view text
     return false;
 }
 
-bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t, cp932::FormWriter* forms) {
+bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables& t) {
     const std::size_t start = out.size();
     resize_for_overwrite(out, start + text.size() * 2);  // never more than two bytes a unit
     char* next = out.data() + start;
@@ -384,7 +384,6 @@ bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables&
         *next++ = static_cast<char>(code & 0xFF);
     }
     out.resize(static_cast<std::size_t>(next - out.data()));
-    if (forms && !forms->empty()) forms->restore(text, out.data() + start, out.size() - start);
     return !carried || reads_back_as(out, start, text, t);
 }
 
@@ -392,84 +391,40 @@ bool encode_cp932(std::u16string_view text, std::string& out, const Cp932Tables&
 
 bool uses_cp932_tables() { return cp932_tables().usable; }
 
-DecodeBuffer::DecodeBuffer(std::size_t size) : size_(size) { resize_for_overwrite(storage_, size); }
-
-char* DecodeBuffer::bytes() { return reinterpret_cast<char*>(storage_.data()) + size_; }
-
-std::u16string DecodeBuffer::decode(std::size_t used, const std::string& charset, std::vector<std::uint16_t>* forms) && {
+std::u16string decode(FileBytes&& bytes, const std::string& charset, std::vector<UnusualCode>* unusual) {
     const Cp932Tables* t = is_cp932(charset) ? &cp932_tables() : nullptr;
-    if (!t || !t->usable) return codec::decode(std::string_view(bytes(), used), charset, forms);
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes());
-    cp932::FormRecorder recorder;
-    char16_t* out = decode_cp932_run(in, in + used, storage_.data(), *t, forms ? &recorder : nullptr);
-    storage_.resize(static_cast<std::size_t>(out - storage_.data()));
+    if (!t || !t->usable || !bytes.text_can_take_over()) return codec::decode(bytes.view(), charset, unusual);
+    const std::size_t room = bytes.room_size(), used = bytes.size();
+    std::u16string storage = std::move(bytes).take_storage();
+    // The bytes lie in the second half of the storage, one unit of it for each byte.
+    const auto* in = reinterpret_cast<const unsigned char*>(storage.data()) + room;
+    char16_t* out = decode_cp932_run(in, in + used, storage.data(), *t, unusual);
+    storage.resize(static_cast<std::size_t>(out - storage.data()));
     // The room the bytes took beyond the text goes back to the system: the text then holds
     // no more memory than a copy of it would, without a copy.
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto used_end = reinterpret_cast<std::uintptr_t>(storage_.data() + storage_.size() + 1);
-    const auto room_end = reinterpret_cast<std::uintptr_t>(storage_.data() + storage_.capacity());
+    const auto used_end = reinterpret_cast<std::uintptr_t>(storage.data() + storage.size() + 1);
+    const auto room_end = reinterpret_cast<std::uintptr_t>(storage.data() + storage.capacity());
     const std::uintptr_t first_free = (used_end + page - 1) / page * page;
     if (room_end > first_free + page)
         ::madvise(reinterpret_cast<void*>(first_free), (room_end - first_free) / page * page, MADV_DONTNEED);
-    if (forms) *forms = recorder.forms();
-    return std::move(storage_);
+    return storage;
 }
 
-std::u16string decode(std::string_view bytes, const std::string& charset, std::vector<std::uint16_t>* forms) {
+std::u16string decode(std::string_view bytes, const std::string& charset, std::vector<UnusualCode>* unusual) {
     if (!is_cp932(charset)) return decode_with_iconv(bytes, charset);
     const Cp932Tables& t = cp932_tables();
-    if (t.usable) return decode_cp932(bytes, t, forms);
+    if (t.usable) return decode_cp932(bytes, t, unusual);
     std::u16string text = decode_with_iconv(bytes, charset);  // glibc without CP932 tables
-    if (forms) *forms = cp932::remember_forms(bytes, text);
+    if (unusual) *unusual = cp932::unusual_codes(bytes, text);
     return text;
 }
 
-bool encode(std::u16string_view text, const std::string& charset, std::string& out, cp932::FormWriter* forms) {
+bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
     if (!is_cp932(charset)) return encode_with_iconv(text, charset, out);
     const Cp932Tables& t = cp932_tables();
-    if (t.usable) return encode_cp932(text, out, t, forms);
-    return encode_with_iconv(text, charset, out, forms);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = in + bytes.size();
-    while (in < end) {
-        // ASCII eight bytes at a time: the bulk of a source file.
-        if (end - in >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, in, 8);
-            if ((eight & 0x8080808080808080u) == 0) {
-                in += 8;
-                continue;
-            }
-        }
-        const unsigned char b = *in;
-        if (b < 0x80) {
-            ++in;
-            continue;
-        }
-        int length;
-        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;   // overlong
-            if (b == 0xED) high = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;   // overlong
-            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - in < length || in[1] < low || in[1] > high) return false;
-        for (int i = 2; i < length; ++i)
-            if ((in[i] & 0xC0) != 0x80) return false;
-        in += length;
-    }
-    return true;
+    if (t.usable) return encode_cp932(text, out, t);
+    return encode_with_iconv(text, charset, out);
 }
 
 std::string locale_charset() {

@@ -4,15 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp932/duplicates.h"
 
 namespace platform::codec {
 
 // decode and encode through iconv alone, whatever the charset.
 std::u16string decode_with_iconv(std::string_view bytes, const std::string& charset);
-// In code page 932, `forms` puts back the remembered codes.
-bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out,
-                       cp932::FormWriter* forms = nullptr);
+bool encode_with_iconv(std::u16string_view text, const std::string& charset, std::string& out);
 
 // True when code page 932 runs through the tables read from iconv (false: iconv alone,
 // because the converter was not shaped as they expect).

@@ -16,25 +16,13 @@
 #include <unistd.h>
 
 #include "platform/iconv/codec.h"
+#include "platform/beside.h"
 #include "platform/platform.h"
 #include "platform/posix/names.h"
-#include "platform/posix/file_charset.h"
 
 namespace platform {
 
 namespace {
-
-bool is_utf8(const std::string& charset) {
-    return strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0;
-}
-
-// In a UTF-8 locale a file that is not UTF-8 is most likely Shift_JIS, what this program's
-// users write: read it as code page 932, and write it back so.
-std::string charset_of(std::string_view bytes) {
-    std::string charset = posix::file_charset();
-    if (is_utf8(charset) && !codec::is_valid_utf8(bytes)) return "CP932";
-    return charset;
-}
 
 // Closes a descriptor on every path out.
 class Descriptor {
@@ -59,7 +47,7 @@ private:
     int fd_;
 };
 
-bool write_all(int fd, const std::string& bytes) {
+bool write_all(int fd, std::string_view bytes) {
     const char* next = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -208,7 +196,7 @@ bool pwrite_all(int fd, const char* bytes, std::size_t size, off_t at) {
 // first, past that end; only once it is on disk are the old bytes written over, which
 // takes no new room. So a full disk, a quota or the file-size limit is met while the old
 // text is still whole, and the file is cut back to its old length.
-FileStatus write_in_place(const std::string& path, const std::string& bytes) {
+FileStatus write_in_place(const std::string& path, std::string_view bytes) {
     // O_NONBLOCK: a pipe that took the file's place meanwhile does not wait for a reader.
     Descriptor file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
@@ -229,15 +217,13 @@ FileStatus write_in_place(const std::string& path, const std::string& bytes) {
     return file.close() && written ? FileStatus::ok : FileStatus::cannot_write;
 }
 
-enum class Beside { done, failed, not_here };
-
 // Writes a new file beside `path` and renames it over the old one: a failure part-way
 // leaves the old file whole. No fsync: a save must stay as fast as the conversion, and
 // the rename already gives all or nothing against the write errors we can see; only a
 // crash of the whole machine right after the save could lose the new content.
 // not_here: the folder takes no new file, or the new one could not be made the same as
 // the old (its owner, group or attributes), so the old one is to be written in place.
-Beside write_beside(const std::string& path, bool exists, const std::string& bytes) {
+Beside write_beside(const std::string& path, bool exists, std::string_view bytes) {
     Descriptor old(exists ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
     struct stat info;
     if (exists && (!old.valid() || ::fstat(old.get(), &info) != 0)) return Beside::not_here;
@@ -283,18 +269,19 @@ bool set_current_folder(const Text& folder) {
     return ::chdir(path.c_str()) == 0;  // a failed chdir leaves the folder as it was
 }
 
-bool is_ordinary_file(const Text& name) {
+FileKind file_kind(const Text& name) {
     std::string path;
-    if (name.empty() || !posix::to_native_name(name, path)) return false;
-    if (base_of(path).starts_with('.')) return false;  // hidden, by the POSIX custom
+    if (name.empty() || !posix::to_native_name(name, path)) return FileKind::missing;
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);  // links followed
+    if (::stat(path.c_str(), &info) != 0) return FileKind::missing;  // links followed
+    if (S_ISDIR(info.st_mode)) return FileKind::folder;
+    if (!S_ISREG(info.st_mode)) return FileKind::device;
+    return base_of(path).starts_with('.') ? FileKind::hidden : FileKind::ordinary;
 }
 
 char16_t path_separator() { return u'/'; }
 
-ReadResult read_text_file(const Text& name, unsigned long long limit) {
-    ReadResult result;
+FileRead read_file(const Text& name, unsigned long long limit) {
     std::string path;
     if (!posix::to_native_name(name, path)) return {FileStatus::cannot_open, {}};
     // Text files are regular files: a folder, a device or a pipe is not opened as one
@@ -305,69 +292,30 @@ ReadResult read_text_file(const Text& name, unsigned long long limit) {
         return {FileStatus::cannot_open, {}};
     if (static_cast<unsigned long long>(info.st_size) > limit) return {FileStatus::too_large, {}};
 
-    // A file with a size is read into the memory its text will take, and decoded there:
-    // one byte more than its size, so the end is seen at once. A file that grew
-    // meanwhile (or one in /proc, where sizes say 0) is read again below.
-    if (info.st_size > 0) {
-        const std::size_t room = static_cast<std::size_t>(info.st_size) + 1;
-        codec::DecodeBuffer buffer(room);
-        std::size_t size = 0;
-        while (size < room) {
-            const ssize_t got = ::read(file.get(), buffer.bytes() + size, room - size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return {FileStatus::cannot_read, {}};
-            if (got == 0) break;
-            size += static_cast<std::size_t>(got);
-        }
-        if (size < room) {
-            result.encoding.charset = charset_of(std::string_view(buffer.bytes(), size));
-            result.text = std::move(buffer).decode(size, result.encoding.charset, &result.encoding.forms);
-            return result;
-        }
-        if (::lseek(file.get(), 0, SEEK_SET) != 0) return {FileStatus::cannot_read, {}};
-    }
-
-    // The whole file in one read: one byte more than its size, so the end is seen at
-    // once; a file that is growing (or in /proc, where sizes say 0) goes round again.
-    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    // One byte more than its size, so the end is seen at once; a file that is growing (or
+    // one in /proc, where sizes say 0) goes round again with more room.
+    FileRead result;
+    result.bytes = FileBytes(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t size = 0;
     for (;;) {
-        if (size == capacity) {
-            const std::size_t larger = capacity * 2;
-            auto grown = std::make_unique_for_overwrite<char[]>(larger);
-            std::copy(bytes.get(), bytes.get() + size, grown.get());
-            bytes = std::move(grown);
-            capacity = larger;
+        if (size == result.bytes.room_size()) {
+            result.bytes.set_size(size);
+            result.bytes.grow();
         }
-        const ssize_t got = ::read(file.get(), bytes.get() + size, capacity - size);
+        const ssize_t got = ::read(file.get(), result.bytes.room() + size, result.bytes.room_size() - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return {FileStatus::cannot_read, {}};
         if (got == 0) break;
         size += static_cast<std::size_t>(got);
         if (size > limit) return {FileStatus::too_large, {}};  // it grew past the limit
     }
-    file.close();
-    const std::string_view content(bytes.get(), size);
-    result.encoding.charset = charset_of(content);
-    result.text = codec::decode(content, result.encoding.charset, &result.encoding.forms);
+    result.bytes.set_size(size);
     return result;
 }
 
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
-                           const TextEncoding& encoding) {
-    // The whole content first: nothing is touched for a text the code page cannot hold.
-    std::string bytes;
-    std::size_t units = 0;
-    for (auto piece : pieces) units += piece.size();
-    bytes.reserve(units * 2);
-    // Back in the charset it was read in; new text in the locale's.
-    const std::string charset = encoding.charset.empty() ? posix::file_charset() : encoding.charset;
-    cp932::FormWriter forms(encoding.forms);
-    for (auto piece : pieces) {
-        if (!codec::encode(piece, charset, bytes, &forms)) return FileStatus::unencodable;
-    }
+std::string default_charset() { return codec::locale_charset(); }
 
+FileStatus replace_file(const Text& name, std::string_view bytes) {
     std::string path;
     if (!posix::to_native_name(name, path) || path.empty()) return FileStatus::cannot_write;
     keep_running_past_file_size_limit();

@@ -31,16 +31,6 @@ inline Text text_of(const wchar_t* text, std::size_t length) {
 }
 inline Text text_of(const wchar_t* text) { return text_of(text, wcslen(text)); }
 
-// ---- Code page (code_page.cpp)
-
-// Decodes bytes of the ANSI code page; a byte that is no character becomes U+DC00 + byte.
-// In code page 932, `forms` receives the codes to remember for duplicated characters.
-Text decode_ansi(std::string_view bytes, std::vector<std::uint16_t>* forms = nullptr);
-// Encodes into the ANSI code page, U+DC80..U+DCFF back into their byte, code page 932's
-// remembered `forms` put back. Nothing when a character has no place in the code page.
-std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces,
-                                       const std::vector<std::uint16_t>& forms = {});
-
 // ---- Windows and controls (windows.cpp, controls.cpp)
 
 // The text of a window or a control, whatever its length.

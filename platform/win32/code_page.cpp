@@ -1,4 +1,5 @@
-// The ANSI code page, losslessly. MultiByteToWideChar alone cannot do it: without flags it
+// Text in any code page Windows has (the ANSI code page in force, 932, 65001, ...),
+// losslessly. MultiByteToWideChar alone cannot do it: without flags it
 // turns an invalid sequence into U+30FB (and under Wine may swallow the byte after it),
 // and with MB_ERR_INVALID_CHARS it fails the whole call. So the bytes are converted in
 // chunks, strictly, and only a chunk that fails is walked a character at a time.
@@ -7,7 +8,9 @@
 #include "platform/cp932/duplicates.h"
 #include "platform/escaped_bytes.h"
 
-namespace platform::win32 {
+namespace platform {
+
+using win32::wide;
 
 namespace {
 
@@ -34,8 +37,17 @@ bool convert_strict(UINT code_page, const char* bytes, int count, Text& out) {
     return true;
 }
 
-// One character at a time: a lead byte with its trail byte, else a single byte; what
-// does not convert is escaped byte by byte (the trail byte is then tried on its own).
+// How many bytes the character starting with `byte` claims: by the UTF-8 patterns in code
+// page 65001, by lead bytes in double-byte code pages.
+std::size_t claimed_width(UINT code_page, unsigned char byte) {
+    if (code_page == CP_UTF8) return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return IsDBCSLeadByteEx(code_page, byte) ? 2 : 1;
+}
+
+bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// One character at a time: a lead byte with its trail bytes, else a single byte; what
+// does not convert is escaped byte by byte (the next byte is then tried on its own).
 void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -46,9 +58,8 @@ void decode_walking(UINT code_page, std::string_view bytes, Text& out) {
             continue;
         }
         if (!undefined_single(code_page, byte)) {
-            const bool lead = IsDBCSLeadByteEx(code_page, byte) && i + 1 < bytes.size();
-            const int width = lead ? 2 : 1;
-            if (convert_strict(code_page, bytes.data() + i, width, out)) {
+            const std::size_t width = std::min(claimed_width(code_page, byte), bytes.size() - i);
+            if (convert_strict(code_page, bytes.data() + i, static_cast<int>(width), out)) {
                 i += static_cast<std::size_t>(width);
                 continue;
             }
@@ -66,7 +77,8 @@ bool duplicate_at(std::string_view bytes, std::size_t i) {
 }
 
 // The end of a chunk starting at `begin`: about chunk_bytes long, never splitting a
-// character, and ending before any byte that must be escaped anyway.
+// character of the code page (its lead bytes, or UTF-8's patterns), so that a chunk
+// converts on its own.
 // `duplicate` is set when a code page 932 code is met that is not its character's usual one.
 std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin, bool& clean, bool& duplicate) {
     std::size_t i = begin;
@@ -78,6 +90,14 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
         } else if (undefined_single(code_page, byte)) {
             clean = false;
             ++i;
+        } else if (code_page == CP_UTF8) {
+            // A lead byte with its continuation bytes, as far as they go.
+            std::size_t width = claimed_width(code_page, byte);
+            std::size_t k = 1;
+            while (k < width && i + k < bytes.size() &&
+                   is_utf8_continuation(static_cast<unsigned char>(bytes[i + k])))
+                ++k;
+            i += k;
         } else if (IsDBCSLeadByteEx(code_page, byte)) {
             // The pair may prove invalid, and the decoder then reads from its second byte:
             // both places are looked at (a false alarm costs one walk, nothing more).
@@ -92,8 +112,22 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
 
 }  // namespace
 
-Text decode_ansi(std::string_view bytes, std::vector<std::uint16_t>* forms) {
-    const UINT code_page = GetACP();
+// The code page a charset names, as iconv names them: "UTF-8", "CP932", "CP1252".
+UINT code_page_of(const std::string& charset) {
+    if (lstrcmpiA(charset.c_str(), "UTF-8") == 0 || lstrcmpiA(charset.c_str(), "UTF8") == 0) return CP_UTF8;
+    if (lstrcmpiA(charset.c_str(), "WINDOWS-31J") == 0) return 932;
+    if (charset.size() > 2 && (charset[0] == 'C' || charset[0] == 'c') && (charset[1] == 'P' || charset[1] == 'p')) {
+        UINT number = 0;
+        for (std::size_t i = 2; i < charset.size(); ++i) {
+            if (charset[i] < '0' || charset[i] > '9' || number > 100000) return GetACP();
+            number = number * 10 + static_cast<UINT>(charset[i] - '0');
+        }
+        return number;
+    }
+    return GetACP();
+}
+
+Text decode_in(UINT code_page, std::string_view bytes, std::vector<UnusualCode>* unusual) {
     Text out;
     out.reserve(bytes.size());
     bool duplicate = false;
@@ -109,17 +143,29 @@ Text decode_ansi(std::string_view bytes, std::vector<std::uint16_t>* forms) {
         }
         begin = end;
     }
-    if (forms && duplicate) *forms = cp932::remember_forms(bytes, out);
+    if (unusual && duplicate) *unusual = cp932::unusual_codes(bytes, out);
     return out;
 }
 
-std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view> pieces,
-                                       const std::vector<std::uint16_t>& forms) {
+}  // namespace
+
+std::string default_charset() {
     const UINT code_page = GetACP();
-    cp932::FormWriter writer(code_page == 932 ? forms : std::vector<std::uint16_t>{});
+    if (code_page == CP_UTF8) return "UTF-8";
+    char name[16];
+    wsprintfA(name, "CP%u", code_page);
+    return name;
+}
+
+Text decode(FileBytes&& bytes, const std::string& charset, std::vector<UnusualCode>* unusual) {
+    return decode_in(code_page_of(charset), bytes.view(), unusual);
+}
+
+bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
+    const UINT code_page = code_page_of(charset);
     // UTF-8 and UTF-7 take no used-default flag; they report through the error flag.
     const bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
-    std::string out;
+    const std::size_t start = out.size();
     auto encode_run = [&](std::u16string_view run) {
         if (run.empty()) return true;
         const DWORD flags = unicode_page ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
@@ -134,29 +180,23 @@ std::optional<std::string> encode_ansi(std::initializer_list<std::u16string_view
         return !used_default;
     };
     bool carried = false;  // a byte written as it was carried
-    for (std::u16string_view piece : pieces) {
-        const std::size_t piece_start = out.size();
-        std::size_t run_start = 0;
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            // An escape is a low surrogate standing alone; after a high one it is half
-            // of an ordinary pair.
-            if (!escaped_bytes::is_escaped(piece[i]) || (i > 0 && is_high_surrogate(piece[i - 1]))) continue;
-            if (!encode_run(piece.substr(run_start, i - run_start))) return std::nullopt;
-            out += escaped_bytes::byte_of(piece[i]);
-            carried = true;
-            run_start = i + 1;
-        }
-        if (!encode_run(piece.substr(run_start))) return std::nullopt;
-        if (!writer.empty()) writer.restore(piece, out.data() + piece_start, out.size() - piece_start);
+    std::size_t run_start = 0;
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < text.size(); ++i) {
+        // An escape is a low surrogate standing alone; after a high one it is half of an
+        // ordinary pair.
+        if (!escaped_bytes::is_escaped(text[i]) || (i > 0 && is_high_surrogate(text[i - 1]))) continue;
+        ok = encode_run(text.substr(run_start, i - run_start));
+        out += escaped_bytes::byte_of(text[i]);
+        carried = true;
+        run_start = i + 1;
     }
+    ok = ok && encode_run(text.substr(run_start));
     // A carried byte may make a character with its neighbours (81 then 40 reads as
     // U+3000): such a text would not come back, and is refused like any other.
-    if (carried) {
-        Text whole;
-        for (std::u16string_view piece : pieces) whole += piece;
-        if (decode_ansi(out) != whole) return std::nullopt;
-    }
-    return out;
+    if (ok && carried) ok = decode_in(code_page, std::string_view(out).substr(start), nullptr) == text;
+    if (!ok) out.resize(start);
+    return ok;
 }
 
-}  // namespace platform::win32
+}  // namespace platform

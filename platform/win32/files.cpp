@@ -1,5 +1,6 @@
 // The working folder and text files, through the wide API so that Japanese names work
 // whatever the code page.
+#include "platform/beside.h"
 #include "platform/win32/backend.h"
 
 namespace platform {
@@ -63,7 +64,7 @@ Text name_beside(const Text& full) {
     return folder + win32::text_of(name);
 }
 
-bool write_all(HANDLE file, const std::string& bytes) {
+bool write_all(HANDLE file, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
@@ -97,26 +98,24 @@ bool set_end(HANDLE file, std::size_t size) {
 
 bool rewind(HANDLE file) { return SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) != FALSE; }
 
-enum class Beside { written, no_room, refused };
-
-// Writes the new content whole into a fresh file beside the target. `refused`: the
-// folder takes no new file; `no_room`: it does, but the content did not fit (nothing is
-// left behind either way).
-Beside write_beside(const Text& temp, const std::string& bytes) {
+// Writes the new content whole into a fresh file beside the target (not yet in its
+// place). `not_here`: the folder takes no new file; `failed`: it does, but the content
+// did not fit (nothing is left behind either way).
+Beside write_beside(const Text& temp, std::string_view bytes) {
     FileHandle file(CreateFileW(api(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return Beside::refused;
+    if (!file.valid()) return Beside::not_here;
     const bool ok = write_all(file.handle, bytes) && FlushFileBuffers(file.handle);
     file.close();
-    if (ok) return Beside::written;
+    if (ok) return Beside::done;
     DeleteFileW(api(temp));
-    return Beside::no_room;
+    return Beside::failed;
 }
 
 // Where nothing can be written beside the file: the new content goes over the old one,
 // with the old content kept in memory and put back should any write fail. The file is
 // grown to its new length first, so that on a disk that allocates it (NTFS) a lack of room
 // shows before a byte changes.
-FileStatus write_in_place(const Text& target, const std::string& bytes) {
+FileStatus write_in_place(const Text& target, std::string_view bytes) {
     FileHandle file(CreateFileW(api(target), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
@@ -184,18 +183,24 @@ bool set_current_folder(const Text& folder) {
     return SetCurrentDirectoryW(wide(target)) != FALSE;
 }
 
-bool is_ordinary_file(const Text& name) {
-    if (name.empty()) return false;
+FileKind file_kind(const Text& name) {
+    if (name.empty()) return FileKind::missing;
     const DWORD attributes = GetFileAttributesW(wide(name));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                          FILE_ATTRIBUTE_DEVICE)) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A device (NUL, COM1.cpp) has no attributes to give, but opens as one.
+        FileHandle probe(CreateFileW(wide(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return probe.valid() && !is_disk_file(probe.handle) ? FileKind::device : FileKind::missing;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::device;
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return FileKind::hidden;
+    return FileKind::ordinary;
 }
 
 char16_t path_separator() { return u'\\'; }
 
-ReadResult read_text_file(const Text& name, unsigned long long limit) {
-    ReadResult result;
+FileRead read_file(const Text& name, unsigned long long limit) {
     if (name.empty()) return {FileStatus::cannot_open, {}};
     FileHandle file(CreateFileW(api(full_path(name)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -204,17 +209,22 @@ ReadResult read_text_file(const Text& name, unsigned long long limit) {
     if (!file.valid() || !is_disk_file(file.handle) || !GetFileSizeEx(file.handle, &size))
         return {FileStatus::cannot_open, {}};
     if (static_cast<unsigned long long>(size.QuadPart) > limit) return {FileStatus::too_large, {}};
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    if (!read_all(file.handle, bytes)) return {FileStatus::cannot_read, {}};
-    result.text = win32::decode_ansi(bytes, &result.encoding.forms);
+    // Windows' converters cannot write over their input: room for the bytes alone, which
+    // a 32-bit program's address space is glad of.
+    FileRead result{FileStatus::ok, FileBytes(static_cast<std::size_t>(size.QuadPart), FileBytes::Room::bytes_only)};
+    std::size_t done = 0;
+    while (done < result.bytes.room_size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(result.bytes.room_size() - done, 1u << 24));
+        DWORD got = 0;
+        if (!ReadFile(file.handle, result.bytes.room() + done, want, &got, nullptr)) return {FileStatus::cannot_read, {}};
+        if (got == 0) break;  // the file shrank meanwhile: what is there is the file
+        done += got;
+    }
+    result.bytes.set_size(done);
     return result;
 }
 
-// The ANSI code page alone, whatever charset the encoding names.
-FileStatus write_text_file(const Text& name, std::initializer_list<std::u16string_view> pieces,
-                           const TextEncoding& encoding) {
-    const std::optional<std::string> bytes = win32::encode_ansi(pieces, encoding.forms);
-    if (!bytes) return FileStatus::unencodable;
+FileStatus replace_file(const Text& name, std::string_view bytes) {
     // Whatever stops a write, the file could not be written: the old one stays.
     if (name.empty()) return FileStatus::cannot_write;
     const Text target = full_path(name);
@@ -232,11 +242,11 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
     const bool is_new = attributes == INVALID_FILE_ATTRIBUTES;
 
     Text temp = name_beside(target);
-    Beside beside = write_beside(temp, *bytes);
-    while (beside == Beside::refused && GetLastError() == ERROR_FILE_EXISTS)
-        beside = write_beside(temp = name_beside(target), *bytes);
-    if (beside == Beside::no_room) return FileStatus::cannot_write;
-    if (beside == Beside::written) {
+    Beside beside = write_beside(temp, bytes);
+    while (beside == Beside::not_here && GetLastError() == ERROR_FILE_EXISTS)
+        beside = write_beside(temp = name_beside(target), bytes);
+    if (beside == Beside::failed) return FileStatus::cannot_write;
+    if (beside == Beside::done) {
         if (is_new) {
             if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) return FileStatus::ok;
             DeleteFileW(api(temp));
@@ -248,7 +258,7 @@ FileStatus write_text_file(const Text& name, std::initializer_list<std::u16strin
     // replaced (a file another program holds open, deleting not shared): over the old
     // content, which is put back on failure. A new file cannot be made there either.
     if (is_new) return FileStatus::cannot_write;
-    return write_in_place(target, *bytes);
+    return write_in_place(target, bytes);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The core on the fake backend: start-up, the folder rule, source files, compile and the
 // command prompt.
 #include "core/messages.h"
+#include "core/compile.h"
+#include "core/settings.h"
 #include "core/state.h"
 #include "platform/fake/fake.h"
 #include "tests/samples.h"

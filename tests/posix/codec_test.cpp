@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/cp932/duplicates.h"
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
 #include "tests/posix/support.h"
@@ -245,17 +246,6 @@ TEST(Codec, Cp932TablesAgreeWithIconvOnRandomText) {
 
 namespace duplicate_forms {
 
-// Decodes with forms remembered and encodes them back, as an open and a save do.
-std::string round_trip(const std::string& bytes, std::u16string* shown = nullptr) {
-    std::vector<std::uint16_t> forms;
-    const std::u16string text = decode(bytes, "CP932", &forms);
-    if (shown) *shown = text;
-    platform::cp932::FormWriter writer(forms);
-    std::string out;
-    if (!encode(text, "CP932", out, &writer)) return "(refused)";
-    return out;
-}
-
 struct Pair {
     std::string bytes;   // as the file holds it
     std::u16string shown;
@@ -264,12 +254,20 @@ struct Pair {
 
 class DuplicatePair : public testing::TestWithParam<Pair> {};
 
-// The editor shows the character; the file's form comes back; new text gets the usual.
-TEST_P(DuplicatePair, ShowsTheCharacterAndKeepsTheFormOnSave) {
+// The editor shows the character, and the decode tells where it had an unusual code (the
+// core writes it back); new text gets the usual code.
+TEST_P(DuplicatePair, ShowsTheCharacterAndReportsItsCode) {
     const Pair& p = GetParam();
-    std::u16string shown;
-    EXPECT_EQ(round_trip(p.bytes, &shown), p.bytes);
-    EXPECT_EQ(shown, p.shown);
+    for (bool in_place : {false, true}) {
+        std::vector<platform::UnusualCode> unusual;
+        const std::string bytes = "a" + p.bytes;
+        const std::u16string shown = in_place ? platform::codec::decode(platform::FileBytes::of(bytes), "CP932", &unusual)
+                                              : decode(bytes, "CP932", &unusual);
+        EXPECT_EQ(shown, u"a" + p.shown);
+        ASSERT_EQ(unusual.size(), 1u);
+        EXPECT_EQ(unusual[0].at, 1u);
+        EXPECT_EQ(unusual[0].code, (static_cast<unsigned char>(p.bytes[0]) << 8) | static_cast<unsigned char>(p.bytes[1]));
+    }
     std::string fresh;
     ASSERT_TRUE(encode(p.shown, "CP932", fresh));
     EXPECT_EQ(fresh, p.usual);
@@ -310,55 +308,24 @@ TEST(Cp932Duplicates, TableIsWhatIconvDoes) {
     }
 }
 
-// The faults seen: a file of duplicates, a UTF-8 file read in code page 932 (Hangul whose
-// bytes land on a duplicate), and a duplicate next to an escaped byte.
-TEST(Cp932Duplicates, FilesComeBackByteForByte) {
-    const std::string files[] = {
-        "\xED\x40\x87\x90\xEE\xF9\xFA\x4A\r\n",
-        "\xED\x95\x9C \xEA\xB5\xAD\xEC\x96\xB4\r\n",
-        "\xEE\xED\x40",
-        "// \xED\x40\r\n\x87\x9A\x81\xE6\xFA\x5B",  // three forms of one character
-    };
-    for (const std::string& bytes : files) EXPECT_EQ(round_trip(bytes), bytes);
-    // A file of usual forms remembers nothing: the common case costs nothing.
-    std::vector<std::uint16_t> forms;
-    decode("\x81\xE6\xFA\x5C\x87\x54 \x83\x5C", "CP932", &forms);
-    EXPECT_TRUE(forms.empty());
-}
-
-// Where one file holds a character in several forms, the k-th occurrence written gets the
-// k-th form read; occurrences beyond those read get the usual form.
-TEST(Cp932Duplicates, KthOccurrenceGetsTheKthForm) {
-    std::vector<std::uint16_t> forms;
-    const std::u16string text = decode("\x87\x9A\x81\xE6\xFA\x5B", "CP932", &forms);  // ∵∵∵
-    ASSERT_EQ(text, u"∵∵∵");
-    struct Case {
-        std::u16string edited;
-        std::string written;
-    };
-    const Case cases[] = {
-        {u"∵∵∵", "\x87\x9A\x81\xE6\xFA\x5B"},
-        {u"x∵∵", "x\x87\x9A\x81\xE6"},                              // the last one deleted
-        {u"∵∵∵∵ ≒", "\x87\x9A\x81\xE6\xFA\x5B\x81\xE6 \x81\xE0"},  // typed new: usual
-    };
-    for (const Case& c : cases) {
-        platform::cp932::FormWriter writer(forms);
-        std::string out;
-        ASSERT_TRUE(encode(c.edited, "CP932", out, &writer));
-        EXPECT_EQ(out, c.written);
+// A file of usual codes reports nothing: the common case costs nothing. The general path
+// (iconv alone, then a walk) reports what the tables do.
+TEST(Cp932Duplicates, UsualCodesReportNothingAndBothPathsAgree) {
+    std::vector<platform::UnusualCode> unusual;
+    decode("\x81\xE6\xFA\x5C\x87\x54 \x83\x5C", "CP932", &unusual);
+    EXPECT_TRUE(unusual.empty());
+    const std::string bytes = "// \xED\x40\r\n\x87\x9A\x81\xE6\xFA\x5B\xFF\x87\x90";
+    decode(bytes, "CP932", &unusual);
+    const std::vector<platform::UnusualCode> walked =
+        platform::cp932::unusual_codes(bytes, platform::codec::decode_with_iconv(bytes, "CP932"));
+    ASSERT_EQ(unusual.size(), 4u);
+    ASSERT_EQ(walked.size(), unusual.size());
+    for (std::size_t i = 0; i < unusual.size(); ++i) {
+        EXPECT_EQ(walked[i].at, unusual[i].at);
+        EXPECT_EQ(walked[i].code, unusual[i].code);
     }
-}
-
-// Random bytes, the duplicate rows included, come back whole.
-TEST(Cp932Duplicates, RandomBytesComeBackWhole) {
-    std::mt19937 random(398);
-    const std::string pool = "\x87\xED\xEE\xFA\xFB\xFC\x81\x40\x5C\x90\x9A\xE6\xFF\x80\xA0\xB1";
-    for (int round = 0; round < 200; ++round) {
-        std::string bytes;
-        while (bytes.size() < 500)
-            bytes += random() % 2 ? pool[random() % pool.size()] : static_cast<char>(random() % 256);
-        ASSERT_EQ(round_trip(bytes), bytes) << "round " << round;
-    }
+    EXPECT_EQ(unusual[0].at, 3u);
+    EXPECT_EQ(unusual[3].code, 0x8790);
 }
 
 }  // namespace duplicate_forms

@@ -7,7 +7,6 @@
 #include <sys/xattr.h>
 #include <tuple>
 
-#include "platform/posix/posix_testing.h"
 #include "tests/posix/support.h"
 #include "tests/samples.h"
 
@@ -19,9 +18,6 @@ using platform::Text;
 
 class Files : public testing::Test {
 protected:
-    void SetUp() override { platform::posix_testing::set_file_charset("CP932"); }
-    void TearDown() override { platform::posix_testing::set_file_charset(""); }
-
     // Only the names given are in the folder: no file was left beside them.
     void expect_only(std::vector<std::string> names) {
         std::vector<std::string> found;
@@ -49,14 +45,14 @@ TEST_P(WrittenAndRead, ExactBytesBothWays) {
     std::vector<std::u16string_view> views(c.pieces.begin(), c.pieces.end());
     FileStatus status = FileStatus::cannot_write;
     switch (views.size()) {
-        case 1: status = platform::write_text_file(text_of(file), {views[0]}); break;
-        case 2: status = platform::write_text_file(text_of(file), {views[0], views[1]}); break;
+        case 1: status = write_text(text_of(file), {views[0]}); break;
+        case 2: status = write_text(text_of(file), {views[0], views[1]}); break;
         default: FAIL() << "a row has one or two pieces";
     }
     ASSERT_EQ(status, FileStatus::ok) << c.what;
     EXPECT_EQ(read_bytes(file), c.bytes) << c.what;
 
-    const platform::ReadResult read = platform::read_text_file(text_of(file));
+    const TextRead read = read_text(text_of(file));
     ASSERT_EQ(read.status, FileStatus::ok) << c.what;
     std::u16string joined;
     for (auto& piece : c.pieces) joined += piece;
@@ -75,15 +71,14 @@ TEST_F(Files, InvalidBytesOnDiskSurviveOpenAndSave) {
     const std::string bytes = "int a; // " + samples::sjis + samples::invalid + "\r\n\x95\x5C\x83";
     const auto file = temp / "odd.cpp";
     write_bytes(file, bytes);
-    const platform::ReadResult read = platform::read_text_file(text_of(file));
+    const TextRead read = read_text(text_of(file));
     ASSERT_EQ(read.status, FileStatus::ok);
     EXPECT_EQ(read.text, u"int a; // " + samples::sjis_text + samples::invalid_text + u"\r\n表\xDC83");
-    ASSERT_EQ(platform::write_text_file(text_of(file), {read.text}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(file), {read.text}), FileStatus::ok);
     EXPECT_EQ(read_bytes(file), bytes);
 }
 
 TEST_F(Files, DefaultCharsetIsTheLocales) {
-    platform::posix_testing::set_file_charset("");
     const bool have_eucjp = build_eucjp_locale(temp.path());
     ScopedEnv locpath("LOCPATH", temp.path().c_str());
     struct Case {
@@ -103,14 +98,14 @@ TEST_F(Files, DefaultCharsetIsTheLocales) {
         if (!have_eucjp && std::string(c.locale) == "ja_JP.EUC-JP") continue;
         ScopedEnv all("LC_ALL", c.locale);
         write_bytes(temp / "in.txt", c.bytes);
-        const platform::ReadResult read = platform::read_text_file(text_of(temp / "in.txt"));
+        const TextRead read = read_text(text_of(temp / "in.txt"));
         ASSERT_EQ(read.status, FileStatus::ok) << c.locale;
         EXPECT_EQ(read.text, c.text) << c.locale;
-        EXPECT_EQ(read.encoding.charset, c.charset) << c.locale;
-        ASSERT_EQ(platform::write_text_file(text_of(temp / "out.txt"), {read.text}, read.encoding), FileStatus::ok) << c.locale;
+        EXPECT_EQ(read.charset, c.charset) << c.locale;
+        ASSERT_EQ(write_text(text_of(temp / "out.txt"), {read.text}, read.charset), FileStatus::ok) << c.locale;
         EXPECT_EQ(read_bytes(temp / "out.txt"), c.bytes) << c.locale;
         // New text goes out in the locale's charset.
-        ASSERT_EQ(platform::write_text_file(text_of(temp / "new.txt"), {u"あ"}), FileStatus::ok) << c.locale;
+        ASSERT_EQ(write_text(text_of(temp / "new.txt"), {u"あ"}, platform::default_charset()), FileStatus::ok) << c.locale;
         EXPECT_EQ(read_bytes(temp / "new.txt"), c.charset == "EUC-JP" ? "\xA4\xA2" : "\xE3\x81\x82") << c.locale;
     }
     if (!have_eucjp) GTEST_SKIP() << "localedef or the ja_JP sources are missing: EUC-JP not run";
@@ -118,34 +113,25 @@ TEST_F(Files, DefaultCharsetIsTheLocales) {
 
 TEST_F(Files, ReadFailures) {
     fs::create_directory(temp / "folder");
-    EXPECT_EQ(platform::read_text_file(text_of(temp / "missing.cpp")).status, FileStatus::cannot_open);
-    EXPECT_EQ(platform::read_text_file(text_of(temp / "folder")).status, FileStatus::cannot_open);
-    EXPECT_EQ(platform::read_text_file(u"").status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(text_of(temp / "missing.cpp")).status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(text_of(temp / "folder")).status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(u"").status, FileStatus::cannot_open);
     // Neither a pipe nor a device is a text file; the pipe must not wait for a writer.
     ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0644), 0);
-    EXPECT_EQ(platform::read_text_file(text_of(temp / "pipe")).status, FileStatus::cannot_open);
-    EXPECT_EQ(platform::read_text_file(u"/dev/zero").status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(text_of(temp / "pipe")).status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(u"/dev/zero").status, FileStatus::cannot_open);
     // Opens like a file, fails at the first read: address 0 is never mapped.
-    const platform::ReadResult broken = platform::read_text_file(u"/proc/self/mem");
+    const platform::FileRead broken = platform::read_file(u"/proc/self/mem");
     EXPECT_EQ(broken.status, FileStatus::cannot_read);
-    EXPECT_TRUE(broken.text.empty());
+    EXPECT_EQ(broken.bytes.size(), 0u);
 }
 
 TEST_F(Files, ReadsAFileWithoutAKnownSize) {
     // /proc files say they are empty; the whole content must come anyway.
-    const platform::ReadResult read = platform::read_text_file(u"/proc/self/status");
+    const TextRead read = read_text(u"/proc/self/status");
     ASSERT_EQ(read.status, FileStatus::ok);
     EXPECT_NE(read.text.find(u"Name:"), Text::npos);
     EXPECT_NE(read.text.find(u"VmPeak:"), Text::npos);  // well past the first line
-}
-
-TEST_F(Files, UnencodableTextTouchesNothing) {
-    const auto file = temp / "a.cpp";
-    write_bytes(file, "old\r\n");
-    EXPECT_EQ(platform::write_text_file(text_of(file), {u"new ", u"\U0001F600"}), FileStatus::unencodable);
-    EXPECT_EQ(read_bytes(file), "old\r\n");
-    EXPECT_EQ(platform::write_text_file(text_of(temp / "b.cpp"), {u"\u00A6"}), FileStatus::unencodable);
-    expect_only({"a.cpp"});
 }
 
 TEST_F(Files, ReplacingKeepsTheModeAndLeavesNothingBeside) {
@@ -153,7 +139,7 @@ TEST_F(Files, ReplacingKeepsTheModeAndLeavesNothingBeside) {
         const auto file = temp / "a.cpp";
         write_bytes(file, "old");
         fs::permissions(file, fs::perms(mode));
-        ASSERT_EQ(platform::write_text_file(text_of(file), {u"new"}), FileStatus::ok);
+        ASSERT_EQ(write_text(text_of(file), {u"new"}), FileStatus::ok);
         EXPECT_EQ(read_bytes(file), "new");
         EXPECT_EQ(static_cast<int>(fs::status(file).permissions()), mode);
     }
@@ -163,14 +149,14 @@ TEST_F(Files, ReplacingKeepsTheModeAndLeavesNothingBeside) {
 TEST_F(Files, LongestNameIsReplacedToo) {
     const std::string name(255, 'a');  // as long as a name may be
     write_bytes(temp / name, "old");
-    ASSERT_EQ(platform::write_text_file(text_of(temp / name), {u"new"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(temp / name), {u"new"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(temp / name), "new");
     expect_only({name});
 }
 
 TEST_F(Files, NewFileTakesTheUmask) {
     const mode_t saved = ::umask(027);
-    const FileStatus status = platform::write_text_file(text_of(temp / "n.cpp"), {u"x"});
+    const FileStatus status = write_text(text_of(temp / "n.cpp"), {u"x"});
     ::umask(saved);
     ASSERT_EQ(status, FileStatus::ok);
     EXPECT_EQ(static_cast<int>(fs::status(temp / "n.cpp").permissions()), 0640);
@@ -180,27 +166,27 @@ TEST_F(Files, LinksStayLinks) {
     write_bytes(temp / "target.cpp", "old");
     fs::create_symlink("target.cpp", temp / "link.cpp");
     fs::create_hard_link(temp / "target.cpp", temp / "second.cpp");
-    ASSERT_EQ(platform::write_text_file(text_of(temp / "link.cpp"), {u"via link"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(temp / "link.cpp"), {u"via link"}), FileStatus::ok);
     EXPECT_TRUE(fs::is_symlink(temp / "link.cpp"));
     EXPECT_EQ(read_bytes(temp / "target.cpp"), "via link");
     EXPECT_EQ(read_bytes(temp / "second.cpp"), "via link");  // the hard link sees it too
 
-    ASSERT_EQ(platform::write_text_file(text_of(temp / "second.cpp"), {u"via second"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(temp / "second.cpp"), {u"via second"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(temp / "target.cpp"), "via second");
     expect_only({"link.cpp", "second.cpp", "target.cpp"});
 }
 
 TEST_F(Files, WritingOverAFolderAPipeOrIntoAMissingFolderFails) {
     fs::create_directory(temp / "folder");
-    EXPECT_EQ(platform::write_text_file(text_of(temp / "folder"), {u"x"}), FileStatus::cannot_write);
-    EXPECT_EQ(platform::write_text_file(text_of(temp / "none" / "a.cpp"), {u"x"}), FileStatus::cannot_write);
-    EXPECT_EQ(platform::write_text_file(u"", {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(write_text(text_of(temp / "folder"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(write_text(text_of(temp / "none" / "a.cpp"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(write_text(u"", {u"x"}), FileStatus::cannot_write);
     // A pipe, named or behind a link, is no text file: refused, without waiting for a
     // reader, and left a pipe.
     ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0644), 0);
     fs::create_symlink("pipe", temp / "pipe-link");
-    EXPECT_EQ(platform::write_text_file(text_of(temp / "pipe"), {u"x"}), FileStatus::cannot_write);
-    EXPECT_EQ(platform::write_text_file(text_of(temp / "pipe-link"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(write_text(text_of(temp / "pipe"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(write_text(text_of(temp / "pipe-link"), {u"x"}), FileStatus::cannot_write);
     EXPECT_TRUE(fs::is_fifo(temp / "pipe"));
     EXPECT_TRUE(fs::is_directory(temp / "folder"));
     expect_only({"folder", "pipe", "pipe-link"});
@@ -235,7 +221,7 @@ TEST_P(WithoutRights, OldFileStaysOrIsWrittenInPlace) {
     }
 
     const int status = as_unprivileged([&] {
-        return static_cast<int>(platform::write_text_file(text_of(file), {u"new ソ"}));
+        return static_cast<int>(write_text(text_of(file), {u"new ソ"}));
     });
     EXPECT_EQ(status, static_cast<int>(r.expected)) << r.what;
     fs::permissions(folder, fs::perms(0755));
@@ -283,14 +269,14 @@ TEST_F(Files, FailedWritePartWayLeavesTheOldFileWhole) {
     FileStatus status;
     {
         FileSizeLimit limit(4096);
-        status = platform::write_text_file(text_of(file), {big, u"\r\n"});
+        status = write_text(text_of(file), {big, u"\r\n"});
     }
     EXPECT_EQ(status, FileStatus::cannot_write);
     EXPECT_EQ(read_bytes(file), old);
     expect_only({"a.cpp"});
 
     // The same text goes through once the disk has room.
-    ASSERT_EQ(platform::write_text_file(text_of(file), {big, u"\r\n"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(file), {big, u"\r\n"}), FileStatus::ok);
     EXPECT_EQ(fs::file_size(file), 200002u);
 }
 
@@ -321,7 +307,7 @@ TEST_F(Files, FolderWithoutRightsIsNotEntered) {
     EXPECT_EQ(result, 0) << "1: entered, 2: the working folder moved";
 }
 
-TEST_F(Files, OrdinaryFiles) {
+TEST_F(Files, KindsOfFiles) {
     fs::create_directories(temp / "sub");
     write_bytes(temp / "a.cpp", "");
     write_bytes(temp / ".hidden", "");
@@ -332,14 +318,19 @@ TEST_F(Files, OrdinaryFiles) {
     fs::create_symlink("nowhere", temp / "dangling");
     ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
 
-    const std::pair<Text, bool> cases[] = {
-        {u"a.cpp", true},        {text_of(temp / "a.cpp"), true}, {u"sub/b.cpp", true},
-        {u"link", true},         {u"sub", false},                 {u".hidden", false},
-        {u"sub/.c.cpp", false},  {u"missing", false},             {u"folder-link", false},
-        {u"dangling", false},    {u"", false},                    {u"a.cpp/", false},
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0644), 0);
+    using platform::FileKind;
+    const std::pair<Text, FileKind> cases[] = {
+        {u"a.cpp", FileKind::ordinary},       {text_of(temp / "a.cpp"), FileKind::ordinary},
+        {u"sub/b.cpp", FileKind::ordinary},   {u"link", FileKind::ordinary},
+        {u"sub", FileKind::folder},           {u".hidden", FileKind::hidden},
+        {u"sub/.c.cpp", FileKind::hidden},    {u"missing", FileKind::missing},
+        {u"folder-link", FileKind::folder},   {u"dangling", FileKind::missing},
+        {u"", FileKind::missing},             {u"a.cpp/", FileKind::missing},
+        {u"pipe", FileKind::device},          {u"/dev/null", FileKind::device},
     };
     for (const auto& [name, expected] : cases) {
-        EXPECT_EQ(platform::is_ordinary_file(name), expected) << std::string(name.begin(), name.end());
+        EXPECT_EQ(platform::file_kind(name), expected) << std::string(name.begin(), name.end());
     }
 }
 
@@ -358,7 +349,7 @@ TEST_F(Files, FileSizeLimitGivesCannotWriteAndTheProgramRunsOn) {
         std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const FileStatus status = platform::write_text_file(text_of(file), {std::u16string(8000, u'x')});
+        const FileStatus status = write_text(text_of(file), {std::u16string(8000, u'x')});
         ::_exit(static_cast<int>(status));
     }
     int status = 0;
@@ -373,19 +364,19 @@ TEST_F(Files, OnlyOrdinaryFilesAreWritten) {
     fs::create_symlink("/dev/null", temp / "null-link");
     for (const char* path : {"/dev/null", "null-link"}) {
         const fs::path target = path[0] == '/' ? fs::path(path) : temp / path;
-        EXPECT_EQ(platform::write_text_file(text_of(target), {u"x"}), FileStatus::cannot_write) << path;
+        EXPECT_EQ(write_text(text_of(target), {u"x"}), FileStatus::cannot_write) << path;
     }
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_symlink(temp / "null-link"));
-    EXPECT_EQ(platform::read_text_file(u"/dev/null").status, FileStatus::cannot_open);
-    EXPECT_EQ(platform::read_text_file(text_of(temp / "null-link")).status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(u"/dev/null").status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(text_of(temp / "null-link")).status, FileStatus::cannot_open);
     expect_only({"null-link"});
 }
 
 TEST_F(Files, LinkLoopIsRefused) {
     fs::create_symlink("b.cpp", temp / "a.cpp");
     fs::create_symlink("a.cpp", temp / "b.cpp");
-    EXPECT_EQ(platform::write_text_file(text_of(temp / "a.cpp"), {u"x"}), FileStatus::cannot_write);
+    EXPECT_EQ(write_text(text_of(temp / "a.cpp"), {u"x"}), FileStatus::cannot_write);
     expect_only({"a.cpp", "b.cpp"});
 }
 
@@ -395,14 +386,14 @@ TEST_F(Files, LinkToALinkInAnotherFolderReplacesTheFileItEndsAt) {
     write_bytes(temp / "real" / "t.cpp", "old");
     fs::create_symlink("../real/t.cpp", temp / "work" / "mid.cpp");
     fs::create_symlink("mid.cpp", temp / "work" / "a.cpp");
-    ASSERT_EQ(platform::write_text_file(text_of(temp / "work" / "a.cpp"), {u"new"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(temp / "work" / "a.cpp"), {u"new"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(temp / "real" / "t.cpp"), "new");
     EXPECT_TRUE(fs::is_symlink(temp / "work" / "a.cpp"));
     EXPECT_TRUE(fs::is_symlink(temp / "work" / "mid.cpp"));
     EXPECT_EQ(fs::read_symlink(temp / "work" / "a.cpp"), "mid.cpp");
     // A link to a file not made yet makes it where the link points.
     fs::create_symlink("../real/new.cpp", temp / "work" / "n.cpp");
-    ASSERT_EQ(platform::write_text_file(text_of(temp / "work" / "n.cpp"), {u"n"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(temp / "work" / "n.cpp"), {u"n"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(temp / "real" / "new.cpp"), "n");
     EXPECT_TRUE(fs::is_symlink(temp / "work" / "n.cpp"));
 }
@@ -448,7 +439,7 @@ TEST_F(Files, RootKeepsOwnerGroupModeAttributesAndAcl) {
     struct stat before;
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-    ASSERT_EQ(platform::write_text_file(text_of(file), {u"new"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(file), {u"new"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(file), "new");
     struct stat after;
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -471,7 +462,7 @@ TEST_F(Files, AFoldersDefaultAclIsNotAddedToASavedFile) {
     write_bytes(file, "old");
     ::removexattr(file.c_str(), "system.posix_acl_access");  // made before the rule, say
     fs::permissions(file, fs::perms(0644));
-    ASSERT_EQ(platform::write_text_file(text_of(file), {u"new"}), FileStatus::ok);
+    ASSERT_EQ(write_text(text_of(file), {u"new"}), FileStatus::ok);
     EXPECT_EQ(xattr(file, "system.posix_acl_access"), std::nullopt);
     EXPECT_EQ(static_cast<int>(fs::status(file).permissions()), 0644);
 }
@@ -492,7 +483,7 @@ TEST_F(Files, GroupMemberSavingAnotherUsersFileKeepsItTheirs) {
     fs::permissions(file, fs::perms(0660));
 
     const int status = as_user(member_uid, member_uid, {team_gid}, [&] {
-        return static_cast<int>(platform::write_text_file(text_of(file), {u"new ソ"}));
+        return static_cast<int>(write_text(text_of(file), {u"new ソ"}));
     });
     ASSERT_EQ(status, static_cast<int>(FileStatus::ok));
     EXPECT_EQ(read_bytes(file), "new \x83\x5C");
@@ -506,7 +497,7 @@ TEST_F(Files, GroupMemberSavingAnotherUsersFileKeepsItTheirs) {
     EXPECT_EQ(entries, 1u) << "something was left beside";
     // The owner can still open it.
     EXPECT_EQ(as_user(owner_uid, owner_uid, {team_gid}, [&] {
-                  return static_cast<int>(platform::read_text_file(text_of(file)).status);
+                  return static_cast<int>(read_text(text_of(file)).status);
               }),
               static_cast<int>(FileStatus::ok));
 }
@@ -589,7 +580,7 @@ TEST_P(FullDisk, OldFileStaysByteForByteAndNothingIsLeft) {
     ::stat(file.c_str(), &old_info);
 
     const std::u16string big(40000, u'表');  // 80 000 bytes: more than the disk holds
-    auto save = [&] { return static_cast<int>(platform::write_text_file(text_of(saved_as), {big, u"\r\n"})); };
+    auto save = [&] { return static_cast<int>(write_text(text_of(saved_as), {big, u"\r\n"})); };
     const int status = uid ? as_user(uid, gid, groups, save) : save();
 
     EXPECT_EQ(status, static_cast<int>(FileStatus::cannot_write)) << c.what;

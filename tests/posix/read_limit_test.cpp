@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/state.h"
+#include "core/source_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,17 +36,17 @@ protected:
 };
 
 TEST_F(ReadLimit, AFileIsTakenAtTheLimitAndRefusedOneByteOver) {
-    const platform::ReadResult at = platform::read_text_file(sparse("at.cpp", core::largest_source), core::largest_source);
+    const platform::FileRead at = platform::read_file(sparse("at.cpp", core::largest_source), core::largest_source);
     EXPECT_EQ(at.status, FileStatus::ok);
-    EXPECT_EQ(at.text.size(), core::largest_source);
-    const platform::ReadResult over =
-        platform::read_text_file(sparse("over.cpp", core::largest_source + 1), core::largest_source);
+    EXPECT_EQ(at.bytes.size(), core::largest_source);
+    const platform::FileRead over =
+        platform::read_file(sparse("over.cpp", core::largest_source + 1), core::largest_source);
     EXPECT_EQ(over.status, FileStatus::too_large);
-    EXPECT_TRUE(over.text.empty());
+    EXPECT_EQ(over.bytes.size(), 0u);
     // Any limit the caller gives, to the byte.
     const platform::Text ten = sparse("ten.cpp", 10);
-    EXPECT_EQ(platform::read_text_file(ten, 10).status, FileStatus::ok);
-    EXPECT_EQ(platform::read_text_file(ten, 9).status, FileStatus::too_large);
+    EXPECT_EQ(platform::read_file(ten, 10).status, FileStatus::ok);
+    EXPECT_EQ(platform::read_file(ten, 9).status, FileStatus::too_large);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <optional>
 #include <spawn.h>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/iconv/codec.h"
+#include "core/charset.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -137,5 +139,32 @@ public:
 private:
     fs::path saved_;
 };
+
+// A file as an open takes it: its bytes, the character set the core's rule gives them on
+// this host, and their text.
+struct TextRead {
+    platform::FileStatus status = platform::FileStatus::ok;
+    platform::Text text;
+    std::string charset;
+};
+
+inline TextRead read_text(const platform::Text& name) {
+    platform::FileRead read = platform::read_file(name);
+    if (read.status != platform::FileStatus::ok) return {read.status, {}, {}};
+    TextRead result;
+    result.charset = core::source_charset(read.bytes.view(), platform::default_charset());
+    result.text = platform::decode(std::move(read.bytes), result.charset);
+    return result;
+}
+
+// The pieces encoded in `charset` and put in place of the file's content. A text the
+// charset cannot hold is a fault of the test.
+inline platform::FileStatus write_text(const platform::Text& name, std::initializer_list<std::u16string_view> pieces,
+                                       const std::string& charset = "CP932") {
+    std::string bytes;
+    for (std::u16string_view piece : pieces)
+        if (!platform::encode(piece, charset, bytes)) throw std::invalid_argument("unencodable test text");
+    return platform::replace_file(name, bytes);
+}
 
 }  // namespace mavo_test

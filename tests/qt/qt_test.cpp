@@ -1,5 +1,6 @@
 // The Qt backend on its own: what the scenario suite cannot see from outside (exact text
 // round trips, twips, menus, tab order, window flags, closing) through the real widgets.
+#include "core/source_file.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_testing.h"
 #include "tests/qt/input.h"
@@ -644,10 +645,11 @@ TEST_F(Lists, NamesThatAreNotUtf8AreListedOpenedAndSaved) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     const Text path = entered + u"/" + platform::selected_file(files);
 
-    const platform::ReadResult read = platform::read_text_file(path);
-    ASSERT_EQ(read.status, platform::FileStatus::ok);
-    EXPECT_EQ(read.text.substr(0, 7), u"// ソ表\r\n");
-    ASSERT_EQ(platform::write_text_file(path, {read.text, u"\r\n"}, read.encoding), platform::FileStatus::ok);
+    core::SourceEncoding encoding;
+    const std::optional<Text> read = core::load_source(path, &encoding);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->substr(0, 7), u"// ソ表\r\n");
+    ASSERT_TRUE(core::write_source(path, *read, encoding));
     std::ifstream in(folder / file_name, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content + "\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);

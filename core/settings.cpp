@@ -1,0 +1,62 @@
+#include "core/settings.h"
+
+#include "core/messages.h"
+#include "core/source_file.h"
+#include "core/state.h"
+#include "platform/platform.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::u16string_view line_end = u"\r\n";
+
+}  // namespace
+
+bool is_ordinary_file(const Text& name) { return platform::file_kind(name) == platform::FileKind::ordinary; }
+
+void read_settings() {
+    const Text settings(settings_file_name);
+    if (!is_ordinary_file(settings)) {
+        show_message(Text(messages::setup_reminder));
+        return;
+    }
+    platform::FileRead read = platform::read_file(settings, largest_source);
+    if (read.status != platform::FileStatus::ok) {
+        show_message(read.status == platform::FileStatus::cannot_open ? messages::cannot_open(settings)
+                     : read.status == platform::FileStatus::too_large ? messages::too_large(settings)
+                                                                       : messages::cannot_read(settings));
+        return;
+    }
+    // In the host's character set, as it was written: a path in bytes the character set
+    // does not decode reads back as those bytes.
+    const Text text = platform::decode(std::move(read.bytes), platform::default_charset());
+    // The first line alone; a file edited elsewhere may end it with a bare LF.
+    state.compiler_path = text.substr(0, text.find_first_of(u"\r\n"));
+}
+
+bool save_compiler_path(const Text& path) {
+    const Text settings(settings_file_name);
+    // Start-up reads an ordinary file only: a setting written into a hidden or system
+    // mavo.ini would never be read again. Such a file is refused and left as it was
+    // (Windows refuses the write itself; Wine and others would write over it).
+    const platform::FileKind kind = platform::file_kind(settings);
+    if (kind != platform::FileKind::ordinary && kind != platform::FileKind::missing) {
+        show_message(messages::cannot_write(settings));
+        return false;
+    }
+    const std::string charset = platform::default_charset();
+    std::string bytes;
+    if (!platform::encode(path, charset, bytes) || !platform::encode(line_end, charset, bytes)) {
+        show_message(messages::unencodable(settings));
+        return false;
+    }
+    if (platform::replace_file(settings, bytes) != platform::FileStatus::ok) {
+        show_message(messages::cannot_write(settings));
+        return false;
+    }
+    state.compiler_path = path;
+    return true;
+}
+
+}  // namespace core
