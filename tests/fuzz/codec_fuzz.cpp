@@ -1,8 +1,9 @@
 // libFuzzer target for the codec. The first byte picks the case, the rest is the input:
-//   0: bytes read as code page 932 and written back with their remembered forms: the same
-//      bytes, through both ways of reading (a whole buffer, and in place); the tables and
-//      iconv alone agree on the text.
-//   1: bytes read as UTF-8 and written back: the same bytes.
+//   0: bytes read as code page 932 and written back with the codes kept by line (the
+//      core's rule): the same bytes, through both ways of reading (a whole buffer, and in
+//      place); the tables and iconv alone agree on the text.
+//   1: bytes read as UTF-8 and written back: the same bytes; the character-set rule calls
+//      clean UTF-8 with a long sequence UTF-8.
 //   2: UTF-16 (the bytes taken in pairs) written in code page 932 and in UTF-8: refused
 //      with the output untouched, or read back as the same text.
 #include <cstdint>
@@ -12,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp932/duplicates.h"
+#include "core/charset.h"
+#include "core/code_forms.h"
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
 
@@ -25,19 +27,18 @@ void check(bool ok) {
 }
 
 void cp932_bytes(std::string_view bytes) {
-    std::vector<std::uint16_t> forms;
-    const std::u16string text = codec::decode(bytes, "CP932", &forms);
+    std::vector<platform::UnusualCode> unusual;
+    const std::u16string text = codec::decode(bytes, "CP932", &unusual);
     check(text == codec::decode_with_iconv(bytes, "CP932"));
 
-    codec::DecodeBuffer buffer(bytes.size() + 1);
-    std::memcpy(buffer.bytes(), bytes.data(), bytes.size());
-    std::vector<std::uint16_t> forms_in_place;
-    check(std::move(buffer).decode(bytes.size(), "CP932", &forms_in_place) == text);
-    check(forms_in_place == forms);
+    std::vector<platform::UnusualCode> unusual_in_place;
+    check(codec::decode(platform::FileBytes::of(bytes), "CP932", &unusual_in_place) == text);
+    check(unusual_in_place.size() == unusual.size());
+    for (std::size_t i = 0; i < unusual.size(); ++i)
+        check(unusual_in_place[i].at == unusual[i].at && unusual_in_place[i].code == unusual[i].code);
 
-    platform::cp932::FormWriter writer(forms);
     std::string out;
-    check(codec::encode(text, "CP932", out, &writer));
+    check(core::CodeForms(text, unusual).encode(text, "CP932", out));
     check(out == bytes);
 }
 
@@ -53,7 +54,9 @@ void utf8_bytes(std::string_view bytes) {
         const bool after_high = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
         carried = carried || (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !after_high);
     }
-    check(codec::is_valid_utf8(bytes) == !carried);
+    bool long_sequence = false;
+    for (char16_t unit : text) long_sequence = long_sequence || (unit >= 0x800 && !(unit >= 0xDC80 && unit <= 0xDCFF));
+    if (!carried && long_sequence) check(core::source_charset(bytes, "UTF-8") == "UTF-8");
 }
 
 void utf16_text(std::string_view bytes) {
