@@ -5,6 +5,9 @@
 // chunks, strictly, and only a chunk that fails is walked a character at a time.
 #include "platform/win32/backend.h"
 
+#include <algorithm>
+#include <string>
+
 #include "platform/cp932/duplicates.h"
 #include "platform/escaped_bytes.h"
 
@@ -110,12 +113,15 @@ std::size_t chunk_end(UINT code_page, std::string_view bytes, std::size_t begin,
     return std::min(i, bytes.size());
 }
 
-}  // namespace
-
 // The code page a charset names, as iconv names them: "UTF-8", "CP932", "CP1252".
+bool same_name(std::string_view a, std::string_view b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 UINT code_page_of(const std::string& charset) {
-    if (lstrcmpiA(charset.c_str(), "UTF-8") == 0 || lstrcmpiA(charset.c_str(), "UTF8") == 0) return CP_UTF8;
-    if (lstrcmpiA(charset.c_str(), "WINDOWS-31J") == 0) return 932;
+    if (same_name(charset, "UTF-8") || same_name(charset, "UTF8")) return CP_UTF8;
+    if (same_name(charset, "WINDOWS-31J")) return 932;
     if (charset.size() > 2 && (charset[0] == 'C' || charset[0] == 'c') && (charset[1] == 'P' || charset[1] == 'p')) {
         UINT number = 0;
         for (std::size_t i = 2; i < charset.size(); ++i) {
@@ -152,9 +158,7 @@ Text decode_in(UINT code_page, std::string_view bytes, std::vector<UnusualCode>*
 std::string default_charset() {
     const UINT code_page = GetACP();
     if (code_page == CP_UTF8) return "UTF-8";
-    char name[16];
-    wsprintfA(name, "CP%u", code_page);
-    return name;
+    return "CP" + std::to_string(code_page);
 }
 
 Text decode(FileBytes&& bytes, const std::string& charset, std::vector<UnusualCode>* unusual) {

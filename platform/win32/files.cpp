@@ -185,13 +185,13 @@ bool set_current_folder(const Text& folder) {
 
 FileKind file_kind(const Text& name) {
     if (name.empty()) return FileKind::missing;
+    // A device (NUL, COM1.cpp) may give attributes like a file's: what it opens as tells.
+    FileHandle probe(CreateFileW(wide(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.valid() && !is_disk_file(probe.handle)) return FileKind::device;
+    probe.close();
     const DWORD attributes = GetFileAttributesW(wide(name));
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // A device (NUL, COM1.cpp) has no attributes to give, but opens as one.
-        FileHandle probe(CreateFileW(wide(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return probe.valid() && !is_disk_file(probe.handle) ? FileKind::device : FileKind::missing;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::device;
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return FileKind::hidden;

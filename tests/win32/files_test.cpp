@@ -166,7 +166,7 @@ TEST_F(Files, AFolderPastTheClassicLimitSavesBesideAndReplaces) {
     EXPECT_EQ(read_bytes(path), "second\r\n");
     EXPECT_TRUE(GetFileAttributesW(w(path)) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(names_in(folder), std::vector<Text>{u"a.cpp"});
-    const platform::ReadResult read = platform::read_text_file(path);
+    const TextRead read = read_text(path);
     EXPECT_EQ(read.status, FileStatus::ok);
     EXPECT_EQ(read.text, u"second\r\n");
 }
@@ -200,8 +200,8 @@ TEST_F(Files, DeviceNamesAreNeitherReadNorWritten) {
         for (const Text& name : names) {
             SCOPED_TRACE(narrow(name));
             const Text path = join(base, name);
-            EXPECT_EQ(platform::write_text_file(path, {u"x"}), FileStatus::cannot_write);
-            EXPECT_EQ(platform::read_text_file(path).status, FileStatus::cannot_open);
+            EXPECT_EQ(write_text(path, {u"x"}), FileStatus::cannot_write);
+            EXPECT_EQ(read_text(path).status, FileStatus::cannot_open);
         }
     }
     EXPECT_TRUE(names_in(base).empty());
@@ -212,9 +212,9 @@ TEST_F(Files, DeviceNamesAreNeitherReadNorWritten) {
 TEST_F(Files, AFileOverTheLimitIsRefusedBeforeItIsRead) {
     const Text path = join(base, u"ten.cpp");
     ASSERT_TRUE(write_bytes(path, "0123456789"));
-    EXPECT_EQ(platform::read_text_file(path, 10).status, FileStatus::ok);
-    EXPECT_EQ(platform::read_text_file(path, 10).text, u"0123456789");
-    EXPECT_EQ(platform::read_text_file(path, 9).status, FileStatus::too_large);
+    EXPECT_EQ(read_text(path, 10).status, FileStatus::ok);
+    EXPECT_EQ(read_text(path, 10).text, u"0123456789");
+    EXPECT_EQ(read_text(path, 9).status, FileStatus::too_large);
 
     // The program's own limit, one byte over: a file only given its length (sparse under
     // Wine), refused unread.
@@ -225,7 +225,7 @@ TEST_F(Files, AFileOverTheLimitIsRefusedBeforeItIsRead) {
     end.QuadPart = static_cast<LONGLONG>(core::largest_source + 1);
     ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
     CloseHandle(file);
-    EXPECT_EQ(platform::read_text_file(big, core::largest_source).status, FileStatus::too_large);
+    EXPECT_EQ(read_text(big, core::largest_source).status, FileStatus::too_large);
     MessageBoxAnswerer answerer;
     EXPECT_EQ(core::load_source(big), std::nullopt);
     const auto boxes = answerer.take();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/code_forms.h"
 #include "platform/platform.h"
 
 namespace win32_tests {
@@ -25,6 +26,32 @@ inline Text t(const wchar_t* text) { return Text(reinterpret_cast<const char16_t
 
 inline Text join(const Text& folder, const Text& name) {
     return folder.back() == u'\\' ? folder + name : folder + u'\\' + name;
+}
+
+// A file decoded in the ANSI code page, with the unusual codes it met.
+struct TextRead {
+    platform::FileStatus status = platform::FileStatus::ok;
+    Text text;
+    std::vector<platform::UnusualCode> unusual;
+};
+
+inline TextRead read_text(const Text& name, unsigned long long limit = ~0ull) {
+    platform::FileRead read = platform::read_file(name, limit);
+    TextRead result{read.status, {}, {}};
+    if (read.status == platform::FileStatus::ok)
+        result.text = platform::decode(std::move(read.bytes), platform::default_charset(), &result.unusual);
+    return result;
+}
+
+// The pieces encoded in the ANSI code page (with `forms`' codes) in place of the file's
+// content; nothing when the code page cannot hold them.
+inline std::optional<platform::FileStatus> write_text(const Text& name, std::initializer_list<std::u16string_view> pieces,
+                                                      const core::CodeForms& forms = {}) {
+    Text whole;
+    for (std::u16string_view piece : pieces) whole += piece;
+    std::string bytes;
+    if (!forms.encode(whole, platform::default_charset(), bytes)) return std::nullopt;
+    return platform::replace_file(name, bytes);
 }
 
 inline bool write_bytes(const Text& path, const std::string& bytes) {

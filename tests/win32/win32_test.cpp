@@ -58,10 +58,10 @@ class CodePage : public Win32, public ::testing::WithParamInterface<CodePageCase
 TEST_P(CodePage, ReadsAsTextAndWritesBackTheSameBytes) {
     const CodePageCase& c = GetParam();
     ASSERT_TRUE(write_bytes(at(u"in.txt"), c.bytes));
-    const platform::ReadResult read = platform::read_text_file(at(u"in.txt"));
+    const TextRead read = read_text(at(u"in.txt"));
     ASSERT_EQ(read.status, FileStatus::ok);
     EXPECT_EQ(read.text, c.text);
-    ASSERT_EQ(platform::write_text_file(at(u"out.txt"), {c.text}), FileStatus::ok);
+    ASSERT_EQ(write_text(at(u"out.txt"), {c.text}), FileStatus::ok);
     EXPECT_EQ(read_bytes(at(u"out.txt")), c.bytes);
 }
 
@@ -80,13 +80,35 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"TruncatedLeadAtTheEnd", "\x83\x5C\x83", u"ソ\xDC83"}),
     [](const auto& info) { return info.param.name; });
 
+// Code page 65001 (the "Beta: Unicode UTF-8" setting): its characters are one to four
+// bytes, and the reads' 64 KiB chunks must end between them, not inside one. Wine gives no
+// ANSI code page 65001, so the code page is named here, as a source read in UTF-8 is.
+TEST(CodePage65001, LargeUtf8TextRoundTripsWhole) {
+    std::u16string line = u"// 日本語のコメント、表とソ ﾊﾝｶｸ 😀 é\r\n";
+    std::u16string text;
+    while (text.size() < 300000) text += line;
+    text += u"\xDCFF\r\n";  // a stray byte, kept as it is
+    std::string bytes;
+    ASSERT_TRUE(platform::encode(text, "UTF-8", bytes));
+    ASSERT_GT(bytes.size(), 3u * 64 * 1024);
+    // Every place a chunk could end, a character of each width across it.
+    for (std::size_t shift : {0, 1, 2, 3}) {
+        const std::string shifted = std::string(shift, 'x') + bytes;
+        const Text read = platform::decode(platform::FileBytes::of(shifted), "UTF-8");
+        ASSERT_EQ(read, Text(shift, u'x') + text) << shift;
+        std::string back;
+        ASSERT_TRUE(platform::encode(read, "UTF-8", back));
+        EXPECT_TRUE(back == shifted) << shift;
+    }
+}
+
 TEST_F(Win32, TextTheCodePageCannotHoldWritesNothing) {
     ASSERT_TRUE(write_bytes(at(u"old.txt"), "old\r\n"));
     // The last: a carried byte that would join the next one (81 40 reads as U+3000).
     for (const Text& text : {Text(u"€"), Text(u"한국"), Text(u"😀"), Text(u"a\xD800" u"b"), Text(u"\xD800\xDC80"),
                              Text(u"\xDC81@")}) {
-        EXPECT_EQ(platform::write_text_file(at(u"old.txt"), {u"ok ", text}), FileStatus::unencodable);
-        EXPECT_EQ(platform::write_text_file(at(u"new.txt"), {text, u"\r\n"}), FileStatus::unencodable);
+        EXPECT_EQ(write_text(at(u"old.txt"), {u"ok ", text}), std::nullopt);
+        EXPECT_EQ(write_text(at(u"new.txt"), {text, u"\r\n"}), std::nullopt);
     }
     EXPECT_EQ(read_bytes(at(u"old.txt")), "old\r\n");
     EXPECT_FALSE(read_bytes(at(u"new.txt")));
@@ -133,14 +155,14 @@ TEST_F(Win32, DuplicateCodesComeBackByteForByte) {
     };
     for (const std::string& bytes : files) {
         ASSERT_TRUE(write_bytes(at(u"in.txt"), bytes));
-        const platform::ReadResult read = platform::read_text_file(at(u"in.txt"));
+        const TextRead read = read_text(at(u"in.txt"));
         ASSERT_EQ(read.status, FileStatus::ok);
-        EXPECT_FALSE(read.encoding.forms.empty());
-        ASSERT_EQ(platform::write_text_file(at(u"out.txt"), {read.text}, read.encoding), FileStatus::ok);
+        EXPECT_FALSE(read.unusual.empty());
+        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, core::CodeForms(read.text, read.unusual)), FileStatus::ok);
         EXPECT_EQ(read_bytes(at(u"out.txt")), bytes);
     }
     // New text gets Windows' usual form.
-    ASSERT_EQ(platform::write_text_file(at(u"new.txt"), {u"纊∵"}), FileStatus::ok);
+    ASSERT_EQ(write_text(at(u"new.txt"), {u"纊∵"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(at(u"new.txt")), "\xFA\x5C\x81\xE6");
 }
 
@@ -163,14 +185,14 @@ TEST_F(Win32, LargeFilesReadAndWriteWholeAlsoThroughTheEditor) {
         SCOPED_TRACE(size);
         const std::string bytes = big_source(size);
         ASSERT_TRUE(write_bytes(at(u"big.cpp"), bytes));
-        const platform::ReadResult read = platform::read_text_file(at(u"big.cpp"));
+        const TextRead read = read_text(at(u"big.cpp"));
         ASSERT_EQ(read.status, FileStatus::ok);
         // Beyond the EDIT control's default limit of 32,767 characters.
         platform::set_text(editor, read.text);
         const Text shown = platform::text(editor);
         EXPECT_EQ(shown.size(), read.text.size());
         EXPECT_TRUE(shown == read.text);
-        ASSERT_EQ(platform::write_text_file(at(u"copy.cpp"), {shown}), FileStatus::ok);
+        ASSERT_EQ(write_text(at(u"copy.cpp"), {shown}), FileStatus::ok);
         EXPECT_TRUE(read_bytes(at(u"copy.cpp")) == bytes);
     }
     platform::close_window(window);
@@ -187,8 +209,8 @@ TEST_F(Win32, JapaneseFolderAndFileNamesWork) {
     ASSERT_TRUE(CreateDirectoryW(w(inner), nullptr));
     ASSERT_TRUE(platform::set_current_folder(inner));
     EXPECT_EQ(platform::current_folder(), inner);
-    ASSERT_EQ(platform::write_text_file(u"ソース 表.cpp", {u"ｱ"}), FileStatus::ok);
-    EXPECT_TRUE(platform::is_ordinary_file(u"ソース 表.cpp"));
+    ASSERT_EQ(write_text(u"ソース 表.cpp", {u"ｱ"}), FileStatus::ok);
+    EXPECT_EQ(platform::file_kind(u"ソース 表.cpp"), platform::FileKind::ordinary);
     EXPECT_EQ(read_bytes(join(inner, u"ソース 表.cpp")), "\xB1");
     ASSERT_TRUE(platform::set_current_folder(u".."));
     EXPECT_EQ(platform::current_folder(), folder);
@@ -210,35 +232,38 @@ TEST_F(Win32, WorkingFolderChangesOnlyToAFolderThatCanBeEntered) {
     EXPECT_EQ(platform::path_separator(), u'\\');
 }
 
-TEST_F(Win32, OrdinaryFilesAreNeitherFoldersNorHiddenNorSystem) {
+TEST_F(Win32, KindsOfFiles) {
+    using platform::FileKind;
     struct Case {
         Text name;
         DWORD attributes;  // 0: a folder
-        bool ordinary;
+        FileKind kind;
     };
-    for (const Case& c : {Case{u"plain.cpp", FILE_ATTRIBUTE_NORMAL, true},
-                          Case{u"readonly.cpp", FILE_ATTRIBUTE_READONLY, true},
-                          Case{u"hidden.cpp", FILE_ATTRIBUTE_HIDDEN, false},
-                          Case{u"system.cpp", FILE_ATTRIBUTE_SYSTEM, false}, Case{u"folder", 0, false}}) {
+    for (const Case& c : {Case{u"plain.cpp", FILE_ATTRIBUTE_NORMAL, FileKind::ordinary},
+                          Case{u"readonly.cpp", FILE_ATTRIBUTE_READONLY, FileKind::ordinary},
+                          Case{u"hidden.cpp", FILE_ATTRIBUTE_HIDDEN, FileKind::hidden},
+                          Case{u"system.cpp", FILE_ATTRIBUTE_SYSTEM, FileKind::hidden},
+                          Case{u"folder", 0, FileKind::folder}}) {
         if (c.attributes == 0) {
             ASSERT_TRUE(CreateDirectoryW(w(at(c.name)), nullptr));
         } else {
             ASSERT_TRUE(write_bytes(at(c.name), "x"));
             ASSERT_TRUE(SetFileAttributesW(w(at(c.name)), c.attributes));
         }
-        EXPECT_EQ(platform::is_ordinary_file(c.name), c.ordinary) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(platform::file_kind(c.name), c.kind) << std::string(c.name.begin(), c.name.end());
     }
-    EXPECT_FALSE(platform::is_ordinary_file(u"missing.cpp"));
-    EXPECT_FALSE(platform::is_ordinary_file(u""));
+    EXPECT_EQ(platform::file_kind(u"missing.cpp"), FileKind::missing);
+    EXPECT_EQ(platform::file_kind(u""), FileKind::missing);
+    EXPECT_EQ(platform::file_kind(u"NUL"), FileKind::device);
 }
 
 TEST_F(Win32, ASaveReplacesTheWholeFileKeepsItsAttributesAndLeavesNothingBehind) {
     ASSERT_TRUE(write_bytes(at(u"a.cpp"), std::string(100000, 'o')));
     ASSERT_TRUE(SetFileAttributesW(w(at(u"a.cpp")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
-    ASSERT_EQ(platform::write_text_file(at(u"a.cpp"), {u"new", u"\r\n"}), FileStatus::ok);
+    ASSERT_EQ(write_text(at(u"a.cpp"), {u"new", u"\r\n"}), FileStatus::ok);
     EXPECT_EQ(read_bytes(at(u"a.cpp")), "new\r\n");
     EXPECT_TRUE(GetFileAttributesW(w(at(u"a.cpp"))) & FILE_ATTRIBUTE_HIDDEN);
-    ASSERT_EQ(platform::write_text_file(at(u"b.cpp"), {u"b"}), FileStatus::ok);
+    ASSERT_EQ(write_text(at(u"b.cpp"), {u"b"}), FileStatus::ok);
     EXPECT_EQ(names_in(base), (std::vector<Text>{u"a.cpp", u"b.cpp"}));
 }
 
@@ -247,13 +272,13 @@ TEST_F(Win32, AFailedSaveLeavesTheOldFileAsItWas) {
     ASSERT_TRUE(SetFileAttributesW(w(at(u"locked.cpp")), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(CreateDirectoryW(w(at(u"folder")), nullptr));
     for (const Text& name : {at(u"locked.cpp"), at(u"folder"), join(at(u"missing"), u"a.cpp"), Text()}) {
-        EXPECT_EQ(platform::write_text_file(name, {u"new"}), FileStatus::cannot_write)
+        EXPECT_EQ(write_text(name, {u"new"}), FileStatus::cannot_write)
             << std::string(name.begin(), name.end());
     }
     EXPECT_EQ(read_bytes(at(u"locked.cpp")), "old\r\n");
     EXPECT_EQ(names_in(base), (std::vector<Text>{u"folder", u"locked.cpp"}));
-    EXPECT_EQ(platform::read_text_file(at(u"missing.cpp")).status, FileStatus::cannot_open);
-    EXPECT_EQ(platform::read_text_file(at(u"folder")).status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(at(u"missing.cpp")).status, FileStatus::cannot_open);
+    EXPECT_EQ(read_text(at(u"folder")).status, FileStatus::cannot_open);
 }
 
 // ---- Launching
