@@ -19,10 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/state.h"
+#include "core/source_file.h"
 #include "platform/iconv/codec.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_testing.h"
 
 extern char** environ;
 
@@ -99,12 +98,14 @@ void BM_load_source(benchmark::State& state) {
 
 void BM_write_source(benchmark::State& state) {
     const int mb = static_cast<int>(state.range(0));
-    const platform::Text text = *core::load_source(platform::codec::decode(sources.at(mb).string(), "UTF-8"));
+    // Saved back as it was read: code page 932, the character set the core's rule gives it.
+    core::SourceEncoding encoding;
+    const platform::Text text = *core::load_source(platform::codec::decode(sources.at(mb).string(), "UTF-8"), &encoding);
     const platform::Text out = platform::codec::decode((folder / ("out_" + std::to_string(mb) + ".cpp")).string(), "UTF-8");
     // One save first, so every timed one replaces a file as a save from the editor does.
-    core::write_source(out, text);
+    core::write_source(out, text, encoding);
     for (auto _ : state) {
-        if (!core::write_source(out, text)) std::abort();
+        if (!core::write_source(out, text, encoding)) std::abort();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source_bytes.at(mb)));
 }
@@ -173,11 +174,11 @@ void print_own_peak() {
 }
 
 int peak_child(const std::string& what, const std::string& file, const std::string& out) {
-    platform::posix_testing::set_file_charset(charset);
     if (what != "none") {
-        std::optional<platform::Text> text = core::load_source(platform::codec::decode(file, "UTF-8"));
+        core::SourceEncoding encoding;
+        std::optional<platform::Text> text = core::load_source(platform::codec::decode(file, "UTF-8"), &encoding);
         if (!text) return 1;
-        if (what == "save" && !core::write_source(platform::codec::decode(out, "UTF-8"), *text)) return 1;
+        if (what == "save" && !core::write_source(platform::codec::decode(out, "UTF-8"), *text, encoding)) return 1;
     }
     print_own_peak();
     return 0;
@@ -237,8 +238,6 @@ int main(int argc, char** argv) {
         source_bytes[mb] = bytes.size();
         source_units[mb] = platform::codec::decode(bytes, charset).size();
     }
-    platform::posix_testing::set_file_charset(charset);
-
     register_benchmarks();
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

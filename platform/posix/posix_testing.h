@@ -7,9 +7,6 @@
 
 namespace platform::posix_testing {
 
-// The charset of file contents ("CP932"); empty: the locale's again. (testing.cpp.)
-void set_file_charset(std::string charset);
-
 // A launch runs `argv_prefix`, then the resolved program and its arguments, instead of a
 // terminal emulator. Empty: the real terminal again. (testing.cpp, library
 // mavo_posix_testing: linked into test programs alone.)

@@ -1,7 +1,6 @@
 // The seams of posix_testing.h; linked into test programs alone, never into the programs
 // we ship.
 #include "platform/iconv/codec.h"
-#include "platform/posix/file_charset.h"
 #include "platform/posix/launch.h"
 #include "platform/posix/posix_testing.h"
 
@@ -10,24 +9,16 @@ namespace platform {
 namespace {
 
 std::vector<std::string> terminal_for_tests;
-std::string file_charset_for_tests;
 
 }  // namespace
 
 namespace posix_testing {
-
-void set_file_charset(std::string charset) { file_charset_for_tests = std::move(charset); }
 
 void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
     terminal_for_tests = std::move(argv_prefix);
 }
 
 }  // namespace posix_testing
-
-// In place of file_charset.cpp's.
-std::string posix::file_charset() {
-    return file_charset_for_tests.empty() ? codec::locale_charset() : file_charset_for_tests;
-}
 
 // In place of launch.cpp's. The stand-in for the terminal needs no display.
 long long launch_program(const Text& program, const std::vector<Text>& arguments) {

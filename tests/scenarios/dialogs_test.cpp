@@ -283,6 +283,35 @@ TEST_F(Scenario, OpenCompileAndSaveKeepEveryByteOfAShiftJisSource) {
     EXPECT_TRUE(message_texts().empty());
 }
 
+// The codes a file had stay with their lines through an edit: ≒ at 87 90 on line 1, at its
+// usual 81 E0 on line 2, ∵ at FA 5B on line 3. A line deleted, inserted or changed leaves
+// every other line's bytes as they were; new and changed lines get the usual codes.
+TEST_F(Scenario, AnEditChangesNoByteOfTheLinesItDidNotTouch) {
+    const std::string file = "a\x87\x90\r\nb\x81\xE0\r\nc\xFA\x5B\r\n";
+    struct Edit {
+        Text editor;
+        std::string saved;
+    };
+    const Edit edits[] = {
+        {u"a≒\r\nb≒\r\nc∵\r\n", file + "\r\n"},                                     // unchanged
+        {u"b≒\r\nc∵\r\n", "b\x81\xE0\r\nc\xFA\x5B\r\n\r\n"},                            // line 1 deleted
+        {u"≒\r\na≒\r\nb≒\r\nc∵\r\n", "\x81\xE0\r\n" + file + "\r\n"},                // inserted above
+        {u"a≒\r\nB≒\r\nc∵ x\r\n", "a\x87\x90\r\nB\x81\xE0\r\nc\x81\xE6 x\r\n\r\n"},  // changed
+    };
+    start_set_up();
+    for (const Edit& edit : edits) {
+        d->write_file(in(work(), u"a.cpp"), file);
+        d->choose_menu(u"file", u"open");
+        d->double_click_file(u"Form2", u"a.cpp");
+        d->type_text(u"Form1", u"Text1", edit.editor);
+        d->choose_menu(u"file", u"save");
+        d->type_text(u"Form3", u"Text1", in(work(), u"a.cpp"));
+        d->press(u"Form3", u"Command1");
+        EXPECT_EQ(d->read_file(in(work(), u"a.cpp")), edit.saved);
+    }
+    EXPECT_TRUE(message_texts().empty());
+}
+
 // ---- Save
 
 TEST_F(Scenario, SaveWritesTheEditorAndKeepsTheCaption) {
