@@ -39,7 +39,7 @@ char16_t path_separator();
 enum class FileKind {
     missing,   // nothing of that name, or nothing that can be looked at
     ordinary,  // an ordinary disk file
-    hidden,    // a file the host hides: hidden or system on Windows, a dot name on POSIX
+    hidden,    // what the host hides: hidden or system on Windows, a dot name on POSIX
     folder,
     device,    // a device, pipe or socket (NUL, COM1.cpp, a FIFO): never read or written
 };

@@ -133,6 +133,12 @@ Node* readable_folder(const Text& absolute) {
     return node;
 }
 
+// Windows' rule, as the Win32 backend has it: hidden and system entries are not shown.
+FileKind kind_of(const Node& node) {
+    if (node.attributes.hidden || node.attributes.system) return FileKind::hidden;
+    return node.folder ? FileKind::folder : FileKind::ordinary;
+}
+
 std::vector<Text> ordinary_files_in(const Text& folder) {
     std::vector<Text> names;
     Text prefix = key_of(folder);
@@ -140,7 +146,7 @@ std::vector<Text> ordinary_files_in(const Text& folder) {
     for (const auto& [key, node] : world().nodes) {
         if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
         if (key.find(separator, prefix.size()) != Text::npos) continue;
-        if (node.folder || node.attributes.hidden || node.attributes.system) continue;
+        if (kind_of(node) != FileKind::ordinary) continue;
         names.push_back(node.display.substr(node.display.rfind(separator) + 1));
     }
     return names;
@@ -168,9 +174,7 @@ FileKind file_kind(const Text& name) {
     if (name.empty()) return FileKind::missing;
     const Text path = resolve(name);
     const Node* node = node_at(path);
-    if (!node || !drive_readable(path)) return FileKind::missing;
-    if (node->folder) return FileKind::folder;
-    return node->attributes.hidden || node->attributes.system ? FileKind::hidden : FileKind::ordinary;
+    return node && drive_readable(path) ? kind_of(*node) : FileKind::missing;
 }
 
 char16_t path_separator() { return separator; }

@@ -18,6 +18,7 @@
 #include "platform/iconv/codec.h"
 #include "platform/beside.h"
 #include "platform/platform.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/names.h"
 
 namespace platform {
@@ -274,9 +275,7 @@ FileKind file_kind(const Text& name) {
     if (name.empty() || !posix::to_native_name(name, path)) return FileKind::missing;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return FileKind::missing;  // links followed
-    if (S_ISDIR(info.st_mode)) return FileKind::folder;
-    if (!S_ISREG(info.st_mode)) return FileKind::device;
-    return base_of(path).starts_with('.') ? FileKind::hidden : FileKind::ordinary;
+    return posix::kind_of(info.st_mode, base_of(path));
 }
 
 char16_t path_separator() { return u'/'; }

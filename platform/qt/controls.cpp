@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/file_kind.h"
 #include "platform/posix/names.h"
 
 namespace platform {
@@ -200,17 +201,15 @@ QStringList folder_entries(const QString& folder, bool folders) {
     if (!dir) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.starts_with('.')) continue;  // hidden by the POSIX custom; . and .. too
         // The entry's own type where the file system gives it: a mount point below is
         // then not looked at, so a stalled one cannot hang the list. Links are followed.
-        bool folder = entry->d_type == DT_DIR, file = entry->d_type == DT_REG;
+        mode_t mode = entry->d_type == DT_DIR ? S_IFDIR : entry->d_type == DT_REG ? S_IFREG : 0;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat info;
             if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
-            folder = S_ISDIR(info.st_mode);
-            file = S_ISREG(info.st_mode);
+            mode = info.st_mode;
         }
-        if (folders ? !folder : !file) continue;
+        if (posix::kind_of(mode, name) != (folders ? FileKind::folder : FileKind::ordinary)) continue;
         names << to_qstring(posix::from_native_name(name));
     }
     ::closedir(dir);

@@ -31,6 +31,17 @@ inline Text text_of(const wchar_t* text, std::size_t length) {
 }
 inline Text text_of(const wchar_t* text) { return text_of(text, wcslen(text)); }
 
+// ---- Files (files.cpp)
+
+// What an entry with these attributes is: the one place for Windows' rule that hidden and
+// system entries are not shown. file_kind and the lists ask here.
+inline FileKind kind_of(DWORD attributes) {
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return FileKind::hidden;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::device;
+    return FileKind::ordinary;
+}
+
 // ---- Windows and controls (windows.cpp, controls.cpp)
 
 // The text of a window or a control, whatever its length.

@@ -191,11 +191,7 @@ FileKind file_kind(const Text& name) {
     if (probe.valid() && !is_disk_file(probe.handle)) return FileKind::device;
     probe.close();
     const DWORD attributes = GetFileAttributesW(wide(name));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;
-    if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::device;
-    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return FileKind::hidden;
-    return FileKind::ordinary;
+    return attributes == INVALID_FILE_ATTRIBUTES ? FileKind::missing : win32::kind_of(attributes);
 }
 
 char16_t path_separator() { return u'\\'; }

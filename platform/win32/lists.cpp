@@ -53,8 +53,11 @@ Listing list_folder(const Text& folder) {
     do {
         const Text name = text_of(found.cFileName);
         if (name == u"." || name == u"..") continue;
-        if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
-        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? listing.folders : listing.files).push_back(name);
+        switch (kind_of(found.dwFileAttributes)) {
+            case FileKind::folder: listing.folders.push_back(name); break;
+            case FileKind::ordinary: listing.files.push_back(name); break;
+            default: break;
+        }
     } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(listing.folders.begin(), listing.folders.end(), less_ignoring_case);

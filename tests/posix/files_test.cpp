@@ -325,6 +325,7 @@ TEST_F(Files, KindsOfFiles) {
         {u"sub/b.cpp", FileKind::ordinary},   {u"link", FileKind::ordinary},
         {u"sub", FileKind::folder},           {u".hidden", FileKind::hidden},
         {u"sub/.c.cpp", FileKind::hidden},    {u"missing", FileKind::missing},
+        {u".", FileKind::hidden},
         {u"folder-link", FileKind::folder},   {u"dangling", FileKind::missing},
         {u"", FileKind::missing},             {u"a.cpp/", FileKind::missing},
         {u"pipe", FileKind::device},          {u"/dev/null", FileKind::device},
