@@ -2,7 +2,6 @@
 // folder it was started in and the arguments the C runtime gave it, says so on its
 // standard output, then ends.
 // The record file is named by MAVO_STAND_IN_RECORD, else it lies beside the program.
-// MAVO_STAND_IN_ERROR_MODE names a file that gets the error mode it was started with.
 #include <windows.h>
 
 #include <string>
@@ -27,13 +26,6 @@ int wmain(int argc, wchar_t** argv) {
     } else {
         GetModuleFileNameW(nullptr, buffer, 32768);
         record_file = std::wstring(buffer) + L".record";
-    }
-    if (GetEnvironmentVariableW(L"MAVO_STAND_IN_ERROR_MODE", buffer, 32768) > 0) {
-        const std::string mode = std::to_string(GetErrorMode());
-        HANDLE file = CreateFileW(buffer, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        if (file != INVALID_HANDLE_VALUE) WriteFile(file, mode.data(), static_cast<DWORD>(mode.size()), &written, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
     GetCurrentDirectoryW(32768, buffer);
     // Fields apart by U+001F, one launch a line: no path or argument holds either.

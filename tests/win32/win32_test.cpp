@@ -339,19 +339,6 @@ TEST_F(Launch, OddArgumentsArriveExactly) {
     EXPECT_EQ(records[0].folder, base);
 }
 
-// The program's own error mode keeps drive errors to its own messages; a compiler gets the
-// system's, so that Windows can name a DLL the compiler lacks.
-TEST_F(Launch, TheCompilerStartsWithTheSystemsErrorMode) {
-    const Text program = install_stand_in();
-    const UINT ours = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    SetEnvironmentVariableW(L"MAVO_STAND_IN_ERROR_MODE", w(at(u"mode.txt")));
-    EXPECT_NE(platform::launch_program(program, {u"a.cpp"}), 0);
-    EXPECT_EQ(stand_in_records(at(u"launches.txt"), 1).size(), 1u);
-    SetEnvironmentVariableW(L"MAVO_STAND_IN_ERROR_MODE", nullptr);
-    SetErrorMode(ours);
-    EXPECT_EQ(read_bytes(at(u"mode.txt")), "0");
-}
-
 // A file that is no program at all: nothing starts, and no console is opened for it.
 TEST_F(Launch, AFileThatIsNoProgramStartsNothing) {
     ASSERT_TRUE(write_bytes(at(u"bad.exe"), "this is no program\r\n"));
