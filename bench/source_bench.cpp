@@ -110,9 +110,27 @@ void BM_write_source(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source_bytes.at(mb)));
 }
 
+// The save's conversion alone, as write_source makes its bytes: the part of a save that is
+// this program's; the rest is the disk's (the write, and the flushes that make the file
+// survive a power cut).
+void BM_encode_source(benchmark::State& state) {
+    const int mb = static_cast<int>(state.range(0));
+    core::SourceEncoding encoding;
+    const platform::Text text = *core::load_source(platform::codec::decode(sources.at(mb).string(), "UTF-8"), &encoding);
+    for (auto _ : state) {
+        std::string bytes;
+        bytes.reserve(text.size() * 2 + 2);
+        if (!encoding.forms.encode(text, encoding.charset, bytes) || !platform::encode(u"\r\n", encoding.charset, bytes))
+            std::abort();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source_bytes.at(mb)));
+}
+
 void register_benchmarks() {
     for (auto* b : {benchmark::RegisterBenchmark("iconv_floor", BM_iconv_floor),
                     benchmark::RegisterBenchmark("load_source", BM_load_source),
+                    benchmark::RegisterBenchmark("encode_source", BM_encode_source),
                     benchmark::RegisterBenchmark("write_source", BM_write_source)}) {
         for (int mb : sizes_mb) b->Arg(mb);
         // The best of the repetitions is the figure least disturbed by other work on
@@ -186,16 +204,18 @@ int peak_child(const std::string& what, const std::string& file, const std::stri
 
 void print_summary(const Reporter& reporter) {
     const auto& m = reporter.best_ms;
-    std::printf("\nbest of the repetitions; x: against iconv alone\n%-6s %11s %11s %11s %8s %8s %10s %10s\n", "size", "iconv ms", "load ms", "save ms",
-                "load/x", "save/x", "load MB/s", "save MB/s");
+    std::printf("\nbest of the repetitions; x: against iconv alone; save: the conversion alone, then with the\n"
+                "write and its flushes\n%-6s %11s %11s %11s %11s %8s %8s %8s %10s %10s\n", "size", "iconv ms", "load ms",
+                "convert ms", "save ms", "load/x", "conv/x", "save/x", "load MB/s", "save MB/s");
     for (int mb : sizes_mb) {
         if (!m.count("iconv_floor") || !m.at("iconv_floor").count(mb)) continue;
         const double floor = m.at("iconv_floor").at(mb);
         const double load = m.count("load_source") ? m.at("load_source").at(mb) : 0;
         const double save = m.count("write_source") ? m.at("write_source").at(mb) : 0;
+        const double convert = m.count("encode_source") ? m.at("encode_source").at(mb) : 0;
         const double megabytes = source_bytes.at(mb) / 1e6;
-        std::printf("%3d MB %11.1f %11.1f %11.1f %7.2fx %7.2fx %10.0f %10.0f\n", mb, floor, load, save,
-                    load / floor, save / floor, megabytes / (load / 1e3), megabytes / (save / 1e3));
+        std::printf("%3d MB %11.1f %11.1f %11.1f %11.1f %7.2fx %7.2fx %7.2fx %10.0f %10.0f\n", mb, floor, load, convert,
+                    save, load / floor, convert / floor, save / floor, megabytes / (load / 1e3), megabytes / (save / 1e3));
     }
 
     const long base = peak_of_child("none", sizes_mb[0]);

@@ -1,5 +1,6 @@
 // The drive list's mount points, and a look at a folder with a time limit.
 #include "platform/posix/mounts.h"
+#include "platform/posix/file_kind.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace platform::posix {
@@ -133,6 +135,68 @@ Look look_at_folder(const std::string& path, std::chrono::milliseconds wait) {
     std::unique_lock lock(answer->mutex);
     if (!answer->came.wait_for(lock, wait, [&] { return answer->done; })) return Look::no_answer;
     return answer->look;
+}
+
+std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std::chrono::milliseconds wait) {
+    // Shared with the thread, which may outlive this call.
+    struct Reading {
+        std::mutex mutex;
+        std::condition_variable came;
+        bool listed = false, readable = false, done = false;
+        std::vector<FolderEntry> entries;
+        std::vector<bool> known;  // entries whose kind has been found
+    };
+    auto reading = std::make_shared<Reading>();
+    try {
+        std::thread([reading, path] {
+            DIR* dir = ::opendir(path.c_str());
+            std::vector<FolderEntry> entries;
+            std::vector<bool> known;
+            if (dir) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    // The entry's own type where the file system gives it: a mount point
+                    // below is then not looked at.
+                    const mode_t mode = entry->d_type == DT_DIR ? S_IFDIR : entry->d_type == DT_REG ? S_IFREG : 0;
+                    const bool look = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+                    entries.push_back({entry->d_name, look ? FileKind::missing : kind_of(mode, entry->d_name)});
+                    known.push_back(!look);
+                }
+            }
+            {
+                const std::lock_guard lock(reading->mutex);
+                reading->listed = true;
+                reading->readable = dir != nullptr;
+                reading->entries = entries;
+                reading->known = known;
+                reading->came.notify_one();
+            }
+            for (std::size_t i = 0; dir && i < entries.size(); ++i) {
+                if (known[i]) continue;
+                struct stat info;  // links followed
+                const FileKind kind = ::fstatat(::dirfd(dir), entries[i].name.c_str(), &info, 0) == 0
+                                          ? kind_of(info.st_mode, entries[i].name)
+                                          : FileKind::missing;
+                const std::lock_guard lock(reading->mutex);
+                reading->entries[i].kind = kind;
+                reading->known[i] = true;
+            }
+            if (dir) ::closedir(dir);
+            const std::lock_guard lock(reading->mutex);
+            reading->done = true;
+            reading->came.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;  // no thread to be had: no reading either
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::unique_lock lock(reading->mutex);
+    if (!reading->came.wait_until(lock, deadline, [&] { return reading->listed; }) || !reading->readable)
+        return std::nullopt;
+    reading->came.wait_until(lock, deadline, [&] { return reading->done; });
+    std::vector<FolderEntry> entries;
+    for (std::size_t i = 0; i < reading->entries.size(); ++i)
+        if (reading->known[i]) entries.push_back(reading->entries[i]);
+    return entries;
 }
 
 }  // namespace platform::posix

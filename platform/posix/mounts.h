@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace platform::posix {
 
@@ -32,5 +35,17 @@ enum class Look {
 // from ending.
 Look look_at_folder(const std::string& path,
                     std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+struct FolderEntry {
+    std::string name;
+    FileKind kind;
+};
+
+// The entries of the folder `path` and what each is (posix/file_kind.h), read in a thread
+// of its own within `wait` in all: the names first, then each link (or entry of no given
+// type) looked at. An entry whose look does not come back in time (a link into a stalled
+// mount) is left out; nothing at all when the folder cannot be read, or not in time.
+std::optional<std::vector<FolderEntry>> read_folder(const std::string& path,
+                                                    std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
 }  // namespace platform::posix

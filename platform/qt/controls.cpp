@@ -191,28 +191,19 @@ void highlight_folder(QTreeWidget* tree, const QString& path) {
 }
 
 // The subfolders or the ordinary files of a folder (links followed, hidden names left
-// out), by name regardless of case. Read with readdir: QDir drops a name that does not
-// decode in the locale's charset, and such a file must still be listed and opened.
-QStringList folder_entries(const QString& folder, bool folders) {
-    QStringList names;
+// out), by name regardless of case. Read off this thread within a time limit, so that a
+// folder or a link on a stalled mount cannot hang the program; with readdir, as QDir drops
+// a name that does not decode in the locale's charset, and such a file must still be
+// listed and opened. Nothing: the folder could not be read in time.
+std::optional<QStringList> folder_entries(const QString& folder, bool folders) {
     std::string path;
-    if (!posix::to_native_name(to_text(folder), path)) return names;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        // The entry's own type where the file system gives it: a mount point below is
-        // then not looked at, so a stalled one cannot hang the list. Links are followed.
-        mode_t mode = entry->d_type == DT_DIR ? S_IFDIR : entry->d_type == DT_REG ? S_IFREG : 0;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) continue;
-            mode = info.st_mode;
-        }
-        if (posix::kind_of(mode, name) != (folders ? FileKind::folder : FileKind::ordinary)) continue;
-        names << to_qstring(posix::from_native_name(name));
-    }
-    ::closedir(dir);
+    if (!posix::to_native_name(to_text(folder), path)) return std::nullopt;
+    const auto entries = posix::read_folder(path);
+    if (!entries) return std::nullopt;
+    QStringList names;
+    for (const posix::FolderEntry& entry : *entries)
+        if (entry.kind == (folders ? FileKind::folder : FileKind::ordinary))
+            names << to_qstring(posix::from_native_name(entry.name));
     names.sort(Qt::CaseInsensitive);
     return names;
 }
@@ -232,7 +223,7 @@ void fill_folder_tree(QTreeWidget* tree, const QString& path) {
         item->setIcon(0, open);
     }
     QTreeWidgetItem* current = item;
-    const QStringList subfolders = folder_entries(path, true);
+    const QStringList subfolders = folder_entries(path, true).value_or(QStringList());
     for (const QString& name : subfolders) {
         auto* sub = new QTreeWidgetItem(current, {name});
         sub->setData(0, path_role, so_far + QLatin1Char('/') + name);
@@ -436,10 +427,12 @@ bool set_file_list_path(Control* file_list, const Text& folder) {
     if (folder.empty()) return false;
     const QString path = absolute_folder(folder);
     if (!readable_folder(path)) return false;
+    const std::optional<QStringList> files = folder_entries(path, false);
+    if (!files) return false;
     file_list->folder = path;
     auto* list = static_cast<QListWidget*>(file_list->widget);
     list->clear();
-    list->addItems(folder_entries(path, false));
+    list->addItems(*files);
     return true;
 }
 

@@ -193,7 +193,7 @@ TEST_F(SourceFiles, UnencodableTextTouchesNothing) {
 TEST_F(SourceFiles, TheSettingsFileReadsBackTheBytesItWasWritten) {
     fake::set_default_charset("UTF-8");
     // A compiler in a folder named in Shift_JIS bytes (ソ: 83 5C) and one in Latin-1 (é).
-    for (const Text path : {Text(u"/opt/\xDC83\\\xDC95\\/g++"), Text(u"/opt/caf\xDCE9/g++"), Text(u"/opt/日本/g++")}) {
+    for (const Text& path : {Text(u"/opt/\xDC83\\\xDC95\\/g++"), Text(u"/opt/caf\xDCE9/g++"), Text(u"/opt/日本/g++")}) {
         ASSERT_TRUE(core::save_compiler_path(path));
         core::state.compiler_path.clear();
         core::start_up();

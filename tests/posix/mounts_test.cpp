@@ -1,5 +1,6 @@
 // The drive list's mount points and the timed look at a folder, on real mounts.
 #include <gtest/gtest.h>
+#include <map>
 
 #include <chrono>
 #include <csignal>
@@ -78,6 +79,31 @@ TEST(Mounts, LookAtAFolder) {
               static_cast<int>(Look::not_readable));
 }
 
+// The entries of a folder and what each is, links followed; a folder that cannot be read
+// gives nothing.
+TEST(Mounts, ReadAFolder) {
+    using platform::FileKind;
+    TempFolder temp;
+    fs::create_directory(temp / "sub");
+    write_bytes(temp / "a.cpp", "");
+    write_bytes(temp / ".hidden", "");
+    fs::create_symlink("a.cpp", temp / "file-link");
+    fs::create_symlink("sub", temp / "folder-link");
+    fs::create_symlink("nowhere", temp / "dangling");
+    const auto entries = platform::posix::read_folder(temp.path());
+    ASSERT_TRUE(entries);
+    std::map<std::string, FileKind> kinds;
+    for (const auto& entry : *entries) kinds[entry.name] = entry.kind;
+    const std::map<std::string, FileKind> expected = {
+        {".", FileKind::hidden},          {"..", FileKind::hidden},           {"sub", FileKind::folder},
+        {"a.cpp", FileKind::ordinary},    {".hidden", FileKind::hidden},      {"file-link", FileKind::ordinary},
+        {"folder-link", FileKind::folder}, {"dangling", FileKind::missing},
+    };
+    EXPECT_EQ(kinds, expected);
+    EXPECT_FALSE(platform::posix::read_folder(temp / "missing"));
+    EXPECT_FALSE(platform::posix::read_folder(temp / "a.cpp"));
+}
+
 // ---- A mount whose server never answers.
 
 #ifdef MAVO_STALLED_FUSE
@@ -127,6 +153,26 @@ TEST_F(StalledMount, ALookAtItGivesNoAnswerInTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     // The folder that holds it is looked at as usual.
     EXPECT_EQ(platform::posix::look_at_folder(temp.path(), 2000ms), Look::readable_folder);
+}
+
+// A folder that holds a link into the stalled mount is listed in time, the link left out;
+// the stalled folder itself gives nothing, in time.
+TEST_F(StalledMount, AFolderWithALinkIntoItIsReadWithoutWaitingOnIt) {
+    using platform::FileKind;
+    fs::create_directory(temp / "shown");
+    write_bytes(temp / "shown" / "a.cpp", "");
+    fs::create_directory(temp / "shown" / "sub");
+    fs::create_symlink(point / "sub", temp / "shown" / "to-the-mount");
+    const auto start = std::chrono::steady_clock::now();
+    const auto entries = platform::posix::read_folder(temp / "shown", 500ms);
+    ASSERT_TRUE(entries);
+    std::map<std::string, FileKind> kinds;
+    for (const auto& entry : *entries) kinds[entry.name] = entry.kind;
+    EXPECT_EQ(kinds.count("to-the-mount"), 0u);
+    EXPECT_EQ(kinds["a.cpp"], FileKind::ordinary);
+    EXPECT_EQ(kinds["sub"], FileKind::folder);
+    EXPECT_FALSE(platform::posix::read_folder(point, 500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 #endif
 
