@@ -330,26 +330,30 @@ Beside write_beside(const std::string& path, const struct stat* expected, std::s
     struct stat info;
     if (expected && (!old.valid() || ::fstat(old.get(), &info) != 0 || !same_file(info, *expected)))
         return Beside::failed;
-    std::string temp;
-    Descriptor file(create_beside(path, temp));
+    // Whatever leaves this function early, running out of memory included, takes the
+    // temp with it.
+    struct Temp {
+        std::string name;
+        ~Temp() {
+            if (!name.empty()) ::unlink(name.c_str());
+        }
+    } temp;
+    const std::string folder_name = folder_of(path);
+    Descriptor file(create_beside(path, temp.name));
     if (!file.valid()) {
+        temp.name.clear();  // not made
         // A folder we may not create files in: the old file can still be written over.
         return errno == EACCES || errno == EPERM || errno == EROFS ? Beside::not_here : Beside::failed;
     }
-    if (expected && !give_the_old_files_identity(file.get(), old.get(), info)) {
-        ::unlink(temp.c_str());
-        return Beside::not_here;
-    }
+    if (expected && !give_the_old_files_identity(file.get(), old.get(), info)) return Beside::not_here;
     bool ok = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
     ok = file.close() && ok;
-    ok = ok && (!expected || still_there(path, *expected)) && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return Beside::failed;
-    }
+    ok = ok && (!expected || still_there(path, *expected)) && ::rename(temp.name.c_str(), path.c_str()) == 0;
+    if (!ok) return Beside::failed;
+    temp.name.clear();  // it is the file now
     // The rename itself on the disk. A file system that cannot flush a folder still did
     // the rename: the save stands.
-    Descriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());
     return Beside::done;
 }
