@@ -346,6 +346,14 @@ FileStatus replace_file(const Text& name, std::string_view bytes) {
     while (beside == Beside::not_here && GetLastError() == ERROR_FILE_EXISTS)
         beside = write_beside(temp = name_beside(target), bytes, !is_new);
     if (beside == Beside::failed) return FileStatus::cannot_write;
+    // Made by us: whatever leaves this function, running out of memory included, takes it
+    // along if it is still there (a save that succeeded has moved it into place).
+    struct Temp {
+        Text api_name;
+        ~Temp() {
+            if (!api_name.empty()) DeleteFileW(wide(api_name));
+        }
+    } made{beside == Beside::done ? any_length(temp) : Text()};
     if (beside == Beside::done) {
         if (is_new) {
             if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) {
