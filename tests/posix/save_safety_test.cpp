@@ -191,8 +191,10 @@ TEST_F(SaveSafety, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env_strings.push_back(*e);
     env_strings.push_back(child_env);
+    env_strings.push_back("ASAN_OPTIONS=detect_leaks=0");  // LeakSanitizer cannot work under ptrace
     std::vector<char*> envp;
     for (std::string& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
