@@ -117,6 +117,16 @@ bool same_name(const Text& a, const Text& b);
 // own launch_program in its place (testing.cpp) and the product carries no test seam.
 long long launch(const Text& program, const std::vector<Text>& arguments);
 
+// How process.cpp and the console waiter (console_waiter.cpp) start a program: in a
+// normal, shown window; `line` with the working folder of the moment, its process id
+// returned (0: nothing started).
+STARTUPINFOW normal_window_startup();
+long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* process_handle = nullptr);
+
+// Starts `line` under the console waiter, which holds the console open after it ends, in
+// a console titled `title`; the id of the process `line` started, or 0 (console_waiter.cpp).
+long long start_with_waiter(const Text& title, const std::u16string& line);
+
 // The list controls (lists.cpp).
 void fill_drive_list(Control& control);
 bool fill_folder_list(Control& control, const Text& folder);
