@@ -4,7 +4,6 @@
 // waiter: this same program, started again in a mode only a launch asks for
 // (console_waiter.cpp).
 #include "platform/win32/backend.h"
-#include "platform/win32/win32_testing.h"
 
 #include <cstdint>
 #include <cwchar>

@@ -4,7 +4,7 @@
 #include "core/compile.h"
 #include "core/settings.h"
 #include "core/state.h"
-#include "platform/fake/fake.h"
+#include "tests/support/fake/fake.h"
 #include "tests/samples.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The scenario suite's driver for the fake backend: input fires the same callbacks a
 // real click would, and the world is the fake's file system on drive C:.
 #include "core/state.h"
-#include "platform/fake/fake.h"
+#include "tests/support/fake/fake.h"
 #include "tests/scenarios/driver.h"
 #include "ui/ui.h"
 

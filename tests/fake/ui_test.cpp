@@ -1,7 +1,7 @@
 // What the windows are made of, read off the fake's records: names, kinds, places in
 // twips, tab order, frames, the menu and the editor's font.
 #include "core/state.h"
-#include "platform/fake/fake.h"
+#include "tests/support/fake/fake.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/posix/posix_testing.h"
+#include "tests/support/posix/posix_testing.h"
 #include "tests/posix/support.h"
 
 namespace {

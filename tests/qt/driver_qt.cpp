@@ -4,8 +4,8 @@
 // under /tmp; launches go to a recording stand-in for the terminal.
 #include "core/state.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_testing.h"
-#include "platform/qt/qt_testing.h"
+#include "tests/support/posix/posix_testing.h"
+#include "tests/support/qt/qt_testing.h"
 #include "tests/qt/input.h"
 #include "tests/scenarios/driver.h"
 #include "ui/ui.h"

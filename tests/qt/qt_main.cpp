@@ -1,7 +1,7 @@
 // One QApplication for the whole test program, on the offscreen platform unless the
 // caller chose another (an X server, to watch).
 #include "platform/platform.h"
-#include "platform/qt/qt_testing.h"
+#include "tests/support/qt/qt_testing.h"
 
 #include <QApplication>
 #include <QTimer>

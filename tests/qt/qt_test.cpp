@@ -2,7 +2,7 @@
 // round trips, twips, menus, tab order, window flags, closing) through the real widgets.
 #include "core/source_file.h"
 #include "platform/platform.h"
-#include "platform/qt/qt_testing.h"
+#include "tests/support/qt/qt_testing.h"
 #include "tests/qt/input.h"
 #include "platform/posix/mounts.h"
 

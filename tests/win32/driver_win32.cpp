@@ -6,7 +6,7 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_testing.h"
+#include "tests/support/win32/win32_testing.h"
 #include "tests/scenarios/driver.h"
 #include "tests/win32/support.h"
 #include "ui/ui.h"

@@ -9,7 +9,7 @@
 
 #include "platform/cp932/duplicates.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_testing.h"
+#include "tests/support/win32/win32_testing.h"
 #include "tests/samples.h"
 #include "tests/win32/support.h"
 

@@ -1,8 +1,8 @@
-// The seams of posix_testing.h; linked into test programs alone, never into the programs
-// we ship.
+// The seams of posix_testing.h, and the test programs' launch_program (the programs we
+// ship link platform/posix/launch.cpp's instead).
 #include "platform/iconv/codec.h"
 #include "platform/posix/launch.h"
-#include "platform/posix/posix_testing.h"
+#include "tests/support/posix/posix_testing.h"
 
 namespace platform {
 
@@ -20,7 +20,7 @@ void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
 
 }  // namespace posix_testing
 
-// In place of launch.cpp's. The stand-in for the terminal needs no display.
+// The stand-in for the terminal needs no display.
 long long launch_program(const Text& program, const std::vector<Text>& arguments) {
     return posix::launch_in(terminal_for_tests.empty() ? posix::system_terminal() : terminal_for_tests, program,
                             arguments);

@@ -1,5 +1,6 @@
 // What the Qt scenario driver and the Qt backend's own tests need from the backend that
 // platform.h does not offer: the program's windows by name, and a clean slate per test.
+// In the library mavo_qt_testing (qt_testing.cpp), which the programs never link.
 #pragma once
 
 #include "platform/platform.h"

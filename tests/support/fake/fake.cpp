@@ -1,4 +1,4 @@
-#include "platform/fake/fake.h"
+#include "tests/support/fake/fake.h"
 
 #include "platform/events.h"
 #include "platform/iconv/codec.h"

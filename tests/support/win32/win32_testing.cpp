@@ -1,7 +1,7 @@
-// What win32_testing.h offers the test programs; linked into them alone, never into the
-// programs we ship.
+// What win32_testing.h offers the test programs, and their launch_program (the programs
+// we ship link platform/win32/launch.cpp's instead).
 #include "platform/win32/backend.h"
-#include "platform/win32/win32_testing.h"
+#include "tests/support/win32/win32_testing.h"
 
 namespace platform {
 
@@ -19,7 +19,7 @@ Observer& observer() {
 
 }  // namespace
 
-// In place of launch.cpp's: the observed program goes to the observer.
+// The observed program goes to the observer; any other starts as the programs start it.
 long long launch_program(const Text& program, const std::vector<Text>& arguments) {
     if (!program.empty() && observer().observe && win32::same_name(program, observer().program))
         return observer().observe(program, arguments);
