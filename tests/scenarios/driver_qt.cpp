@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "tests/support/posix/posix_testing.h"
 #include "tests/support/qt/qt_testing.h"
-#include "tests/qt/input.h"
+#include "tests/support/qt/input.h"
 #include "tests/scenarios/driver.h"
 #include "ui/ui.h"
 

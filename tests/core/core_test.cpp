@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "core/state.h"
 #include "tests/support/fake/fake.h"
-#include "tests/samples.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 

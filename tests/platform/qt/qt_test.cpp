@@ -3,7 +3,7 @@
 #include "core/source_file.h"
 #include "platform/platform.h"
 #include "tests/support/qt/qt_testing.h"
-#include "tests/qt/input.h"
+#include "tests/support/qt/input.h"
 #include "platform/posix/mounts.h"
 
 #include <QAction>

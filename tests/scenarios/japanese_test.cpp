@@ -1,7 +1,7 @@
 // The Windows programs end to end on Japanese text: Shift_JIS sources open and save byte
 // for byte (plus the closing CR LF a save adds) through the dialogs, and a compile of one in folders with spaces and Japanese
 // names hands the compiler one argument from its own folder.
-#include "tests/samples.h"
+#include "tests/support/samples.h"
 #include "tests/scenarios/scenario.h"
 
 namespace scenarios {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/posix/mounts.h"
-#include "tests/posix/support.h"
+#include "tests/support/posix/support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "platform/cp932/duplicates.h"
 #include "platform/platform.h"
 #include "tests/support/win32/win32_testing.h"
-#include "tests/samples.h"
-#include "tests/win32/support.h"
+#include "tests/support/samples.h"
+#include "tests/support/win32/support.h"
 
 namespace {
 

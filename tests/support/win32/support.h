@@ -130,7 +130,7 @@ inline Text program_folder() {
     return text.substr(0, text.rfind(u'\\'));
 }
 
-// ---- The stand-in compiler (stand_in.cpp)
+// ---- The stand-in compiler (tests/tools/stand_in.cpp)
 
 struct Record {
     Text folder;

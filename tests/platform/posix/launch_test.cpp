@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/support/posix/posix_testing.h"
-#include "tests/posix/support.h"
+#include "tests/support/posix/support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/state.h"
 #include "platform/platform.h"
 #include "tests/support/win32/win32_testing.h"
-#include "tests/win32/support.h"
+#include "tests/support/win32/support.h"
 #include "ui/ui.h"
 
 namespace {

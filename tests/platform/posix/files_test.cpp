@@ -7,8 +7,8 @@
 #include <sys/xattr.h>
 #include <tuple>
 
-#include "tests/posix/support.h"
-#include "tests/samples.h"
+#include "tests/support/posix/support.h"
+#include "tests/support/samples.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "tests/support/win32/win32_testing.h"
 #include "tests/scenarios/driver.h"
-#include "tests/win32/support.h"
+#include "tests/support/win32/support.h"
 #include "ui/ui.h"
 
 #ifndef MAVO_PROMPT_PROGRAM

@@ -7,7 +7,7 @@
 #include "platform/cp932/duplicates.h"
 #include "platform/iconv/codec.h"
 #include "platform/iconv/codec_testing.h"
-#include "tests/posix/support.h"
+#include "tests/support/posix/support.h"
 
 namespace {
 
