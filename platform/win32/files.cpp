@@ -3,6 +3,8 @@
 #include "platform/beside.h"
 #include "platform/win32/backend.h"
 
+#include <sddl.h>
+
 namespace platform {
 
 using win32::wide;
@@ -98,11 +100,44 @@ bool set_end(HANDLE file, std::size_t size) {
 
 bool rewind(HANDLE file) { return SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) != FALSE; }
 
+// Readable by its creator alone until it takes the old file's place (ReplaceFileW then
+// gives it the old file's security): a restricted file's new text is never readable by
+// others on the way. No descriptor: the user could not be told.
+struct CreatorOnly {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    CreatorOnly() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        alignas(TOKEN_USER) unsigned char buffer[256];
+        DWORD size = 0;
+        wchar_t* sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            // Protected (nothing inherited); full access for this user alone.
+            const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+            LocalFree(sid);
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+                attributes.lpSecurityDescriptor = descriptor;
+        }
+        CloseHandle(token);
+    }
+    ~CreatorOnly() {
+        if (descriptor) LocalFree(descriptor);
+    }
+    CreatorOnly(const CreatorOnly&) = delete;
+    CreatorOnly& operator=(const CreatorOnly&) = delete;
+};
+
 // Writes the new content whole into a fresh file beside the target (not yet in its
-// place). `not_here`: the folder takes no new file; `failed`: it does, but the content
-// did not fit (nothing is left behind either way).
-Beside write_beside(const Text& temp, std::string_view bytes) {
-    FileHandle file(CreateFileW(api(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+// place), hidden, and for an existing target readable by us alone. `not_here`: the folder
+// takes no new file; `failed`: it does, but the content did not fit (nothing is left
+// behind either way).
+Beside write_beside(const Text& temp, std::string_view bytes, bool replacing) {
+    CreatorOnly creator_only;
+    if (replacing && !creator_only.descriptor) return Beside::failed;
+    FileHandle file(CreateFileW(api(temp), GENERIC_WRITE, 0, replacing ? &creator_only.attributes : nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!file.valid()) return Beside::not_here;
     const bool ok = write_all(file.handle, bytes) && FlushFileBuffers(file.handle);
     file.close();
@@ -111,10 +146,56 @@ Beside write_beside(const Text& temp, std::string_view bytes) {
     return Beside::failed;
 }
 
-// Where nothing can be written beside the file: the new content goes over the old one,
-// with the old content kept in memory and put back should any write fail. The file is
-// grown to its new length first, so that on a disk that allocates it (NTFS) a lack of room
-// shows before a byte changes.
+// The folder where the old bytes of a file written in place are kept until the save
+// ends: %LOCALAPPDATA%\Mavo. Empty when there is none.
+Text kept_copies_folder() {
+    wchar_t local[32768];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 32768);
+    if (length == 0 || length >= 32768) return {};
+    const Text folder = win32::text_of(local, length) + u"\\Mavo";
+    CreateDirectoryW(api(folder), nullptr);  // there already, most often
+    const DWORD attributes = GetFileAttributesW(api(folder));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder : Text();
+}
+
+// A copy of the old bytes on disk, so that a kill part-way through an in-place save
+// loses nothing; deleted once the file is whole again.
+class KeptCopy {
+public:
+    KeptCopy(const Text& target, std::string_view old) {
+        const Text folder = kept_copies_folder();
+        if (folder.empty()) return;
+        static unsigned counter = 0;
+        wchar_t suffix[40];
+        wsprintfW(suffix, L".%lx-%x.old", GetCurrentProcessId(), ++counter);
+        Text name = folder + u'\\' + target.substr(target.rfind(u'\\') + 1).substr(0, 200) + win32::text_of(suffix);
+        FileHandle file(CreateFileW(api(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) return;
+        const bool ok = write_all(file.handle, old) && FlushFileBuffers(file.handle);
+        file.close();
+        if (ok) {
+            path_ = std::move(name);
+        } else {
+            DeleteFileW(api(name));
+        }
+    }
+    KeptCopy(const KeptCopy&) = delete;
+    KeptCopy& operator=(const KeptCopy&) = delete;
+    bool made() const { return !path_.empty(); }
+    void remove() {
+        if (!path_.empty()) DeleteFileW(api(path_));
+        path_.clear();
+    }
+
+private:
+    Text path_;
+};
+
+// Where nothing can be written beside the file, or the file has other names (hard links)
+// that must see the new text too: the new content goes over the old one. Before a byte
+// changes, the old content is kept in memory and in a copy in the user's local application
+// data, and put back should any write fail. The file is grown to its new length first, so
+// that on a disk that allocates it (NTFS) a lack of room shows before a byte changes.
 FileStatus write_in_place(const Text& target, std::string_view bytes) {
     FileHandle file(CreateFileW(api(target), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -123,18 +204,32 @@ FileStatus write_in_place(const Text& target, std::string_view bytes) {
         return FileStatus::cannot_write;
     std::string old(static_cast<std::size_t>(size.QuadPart), '\0');
     if (!read_all(file.handle, old)) return FileStatus::cannot_write;
+    KeptCopy copy(target, old);
+    if (!copy.made()) return FileStatus::cannot_write;
     if (bytes.size() > old.size() && !set_end(file.handle, bytes.size())) {
         set_end(file.handle, old.size());
+        copy.remove();
         return FileStatus::cannot_write;
     }
     if (rewind(file.handle) && write_all(file.handle, bytes) && set_end(file.handle, bytes.size()) &&
-        FlushFileBuffers(file.handle))
+        FlushFileBuffers(file.handle)) {
+        copy.remove();
         return FileStatus::ok;
+    }
     // The old bytes fit where they were.
-    if (rewind(file.handle)) write_all(file.handle, old);
-    set_end(file.handle, old.size());
-    FlushFileBuffers(file.handle);
+    if (rewind(file.handle) && write_all(file.handle, old) && set_end(file.handle, old.size()) &&
+        FlushFileBuffers(file.handle))
+        copy.remove();
     return FileStatus::cannot_write;
+}
+
+BOOL replace_with_the_system(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+    return ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+}
+
+win32::ReplaceCall& replace_call() {
+    static win32::ReplaceCall call = replace_with_the_system;
+    return call;
 }
 
 // Puts the temp over the existing target. The old file goes to `backup` on the way, so
@@ -143,7 +238,7 @@ FileStatus write_in_place(const Text& target, std::string_view bytes) {
 std::optional<FileStatus> replace(const Text& target, const Text& temp, DWORD attributes) {
     Text backup = name_beside(target);
     while (exists(backup)) backup = name_beside(target);
-    if (ReplaceFileW(api(target), api(temp), api(backup), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    if (replace_call()(api(target), api(temp), api(backup))) {
         DeleteFileW(api(backup));
         // ReplaceFileW keeps them on Windows, not under Wine: say it once more.
         SetFileAttributesW(api(target), attributes);
@@ -167,6 +262,8 @@ std::optional<FileStatus> replace(const Text& target, const Text& temp, DWORD at
 }
 
 }  // namespace
+
+void win32::set_replace_call(ReplaceCall call) { replace_call() = call ? call : replace_with_the_system; }
 
 Text current_folder() {
     const DWORD length = GetCurrentDirectoryW(0, nullptr);
@@ -230,21 +327,30 @@ FileStatus replace_file(const Text& name, std::string_view bytes) {
     FileHandle probe(CreateFileW(api(target), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (probe.valid() && !is_disk_file(probe.handle)) return FileStatus::cannot_write;
+    // A file with other names (hard links) stays one file, so every name sees the new
+    // text: ReplaceFileW would give this name a new file and leave the others the old.
+    BY_HANDLE_FILE_INFORMATION identity{};
+    const bool linked = probe.valid() && GetFileInformationByHandle(probe.handle, &identity) &&
+                        identity.nNumberOfLinks > 1 && !(identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     probe.close();
     const DWORD attributes = GetFileAttributesW(api(target));
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)))
         return FileStatus::cannot_write;
     const bool is_new = attributes == INVALID_FILE_ATTRIBUTES;
+    if (linked) return write_in_place(target, bytes);
 
     Text temp = name_beside(target);
-    Beside beside = write_beside(temp, bytes);
+    Beside beside = write_beside(temp, bytes, !is_new);
     while (beside == Beside::not_here && GetLastError() == ERROR_FILE_EXISTS)
-        beside = write_beside(temp = name_beside(target), bytes);
+        beside = write_beside(temp = name_beside(target), bytes, !is_new);
     if (beside == Beside::failed) return FileStatus::cannot_write;
     if (beside == Beside::done) {
         if (is_new) {
-            if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) return FileStatus::ok;
+            if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) {
+                SetFileAttributesW(api(target), FILE_ATTRIBUTE_NORMAL);  // no longer hidden
+                return FileStatus::ok;
+            }
             DeleteFileW(api(temp));
             return FileStatus::cannot_write;
         }

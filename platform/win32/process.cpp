@@ -103,12 +103,15 @@ STARTUPINFOW normal_window_startup() {
     return startup;
 }
 
-// Starts `line` with the working folder of the moment; 0 when nothing started.
+// Starts `line` with the working folder of the moment; 0 when nothing started. With the
+// system's error mode, not ours (which keeps drive errors to our own messages): so
+// Windows can say which DLL a compiler lacks.
 long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* process_handle) {
     PROCESS_INFORMATION process{};
     // The line must be writable.
     if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
-                        flags | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process))
+                        flags | CREATE_UNICODE_ENVIRONMENT | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup,
+                        &process))
         return 0;
     CloseHandle(process.hThread);
     if (process_handle)
@@ -150,9 +153,13 @@ long long win32::launch(const Text& program, const std::vector<Text>& arguments)
         return start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup());
     // Windows would run a batch file through whichever cmd.exe, with our line for it to
     // parse: we run the system's, with a line it cannot misread.
-    const std::u16string line = is_batch_file(resolved) ? batch_command_line(resolved, arguments)
-                                                        : win32::command_line(program, arguments);
+    const bool batch = is_batch_file(resolved);
+    const std::u16string line = batch ? batch_command_line(resolved, arguments) : win32::command_line(program, arguments);
     if (line.empty()) return 0;
+    // A file that is no program Windows can run (error 193) is 起動エラー at once, before
+    // the waiter's console would open and close again.
+    DWORD kind = 0;
+    if (!batch && !GetBinaryTypeW(win32::wide(resolved), &kind)) return 0;
     return start_with_waiter(resolved, line);
 }
 

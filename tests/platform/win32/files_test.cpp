@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "core/state.h"
 #include "platform/platform.h"
@@ -293,6 +295,116 @@ TEST(FolderTree, ShowsADriveOrANetworkShareAndRefusesWhatHasNoRoot) {
             EXPECT_EQ(tree.paths[tree.current], c.full);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A file with other names, the temp beside, the replace's recovery
+
+// The kept copies of in-place saves, in %LOCALAPPDATA%\Mavo.
+std::vector<Text> kept_copies() {
+    wchar_t local[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return names_in(join(t(local), u"Mavo"));
+}
+
+// Both names of a hard-linked file see the new text: it is written in place, never
+// replaced by a new file under one name.
+TEST_F(Files, AFileWithTwoNamesIsSavedForBoth) {
+    const Text first = join(base, u"a.cpp"), second = join(base, u"b.cpp");
+    ASSERT_TRUE(write_bytes(first, "old\r\n"));
+    ASSERT_TRUE(CreateHardLinkW(w(second), w(first), nullptr));
+    EXPECT_TRUE(save(first, u"new").empty());
+    EXPECT_EQ(read_bytes(first), "new\r\n");
+    EXPECT_EQ(read_bytes(second), "new\r\n");
+    EXPECT_EQ(names_in(base), (std::vector<Text>{u"a.cpp", u"b.cpp"}));
+    EXPECT_TRUE(kept_copies().empty());
+}
+
+// While a large save writes, its temp is hidden: another program's file list does not
+// show it, and a killed save leaves nothing in sight.
+TEST_F(Files, TheTempIsHiddenWhileTheSaveWritesIt) {
+    const Text path = join(base, u"a.cpp");
+    ASSERT_TRUE(write_bytes(path, "old\r\n"));
+    std::atomic<bool> done{false};
+    std::thread saving([&] {
+        platform::replace_file(path, std::string(64 << 20, 'n'));
+        done = true;
+    });
+    int seen = 0, hidden = 0;
+    while (!done) {
+        for (const Text& name : names_in(base)) {
+            // Looked at without opening it, which would hold up the save's rename. The
+            // old file moved to the backup name on its way out is the old text (5 bytes).
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            if (name == u"a.cpp" || !GetFileAttributesExW(w(join(base, name)), GetFileExInfoStandard, &data) ||
+                (data.nFileSizeHigh == 0 && data.nFileSizeLow == 5))
+                continue;
+            const DWORD attributes = data.dwFileAttributes;
+            ++seen;
+            hidden += (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+        }
+    }
+    saving.join();
+    EXPECT_GT(seen, 0) << "the save was over before the temp could be seen";
+    EXPECT_EQ(hidden, seen);
+    EXPECT_EQ(names_in(base), std::vector<Text>{u"a.cpp"});
+    EXPECT_EQ(GetFileAttributesW(w(path)) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// ReplaceFileW's failures, which Wine never gives, stood in for with what Windows leaves
+// behind for each: 1175, nothing moved; 1176, the old file moved to the backup name and
+// the new one left; 1177, the same from a later step. The file ends old or new, whole,
+// with nothing beside it.
+int WINAPI refuse_1175(const wchar_t*, const wchar_t*, const wchar_t*) {
+    SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+    return FALSE;
+}
+int WINAPI moved_aside_1176(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+    MoveFileW(replaced, backup);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+int WINAPI moved_aside_1177(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+    MoveFileW(replaced, backup);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+int WINAPI old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
+    DeleteFileW(replaced);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+
+TEST_F(Files, EveryWayTheReplaceFailsEndsWithAWholeFile) {
+    struct Case {
+        const char* what;
+        platform::win32::ReplaceCall call;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"1175: nothing moved, so written in place", refuse_1175, "new\r\n"},
+        {"1176: the old file moved aside is put back", moved_aside_1176, "old\r\n"},
+        {"1177: the same", moved_aside_1177, "old\r\n"},
+        {"the old file gone: the new one takes its name", old_gone, "new\r\n"},
+    };
+    const Text path = join(base, u"a.cpp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_bytes(path, "old\r\n"));
+        ASSERT_TRUE(SetFileAttributesW(w(path), FILE_ATTRIBUTE_ARCHIVE));
+        platform::win32::set_replace_call(c.call);
+        const FileStatus status = platform::replace_file(path, "new\r\n");
+        platform::win32::set_replace_call(nullptr);
+        EXPECT_EQ(status, c.after == "new\r\n" ? FileStatus::ok : FileStatus::cannot_write);
+        EXPECT_EQ(read_bytes(path), c.after);
+        EXPECT_EQ(names_in(base), std::vector<Text>{u"a.cpp"});
+        EXPECT_EQ(GetFileAttributesW(w(path)) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    }
+    EXPECT_TRUE(kept_copies().empty());
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ TEST_F(Launch, OddArgumentsArriveExactly) {
     EXPECT_EQ(records[0].folder, base);
 }
 
+// A file that is no program at all: nothing starts, and no console is opened for it.
+TEST_F(Launch, AFileThatIsNoProgramStartsNothing) {
+    ASSERT_TRUE(write_bytes(at(u"bad.exe"), "this is no program\r\n"));
+    EXPECT_EQ(platform::launch_program(at(u"bad.exe"), {u"a.cpp"}), 0);
+}
+
 TEST_F(Launch, NothingToStartGivesZero) {
     EXPECT_EQ(platform::launch_program(at(u"missing.exe"), {u"a.cpp"}), 0);
     EXPECT_EQ(platform::launch_program(u"", {u"a.cpp"}), 0);

@@ -73,31 +73,36 @@ inline std::string read_bytes(const fs::path& path) {
 
 inline bool running_as_root() { return ::geteuid() == 0; }
 
-// Runs `body` without root's right to write anything: in a child that has become
-// nobody when we are root, else right here. Gives back body's result (0..255).
-inline int as_unprivileged(const std::function<int()>& body) {
-    if (!running_as_root()) return body();
+// Runs `body` in a child as `uid`, with a cache folder of that user's own (where a save
+// written in place keeps its old bytes), removed afterwards. Gives back body's result.
+inline int in_child_as(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& body) {
+    char pattern[] = "/tmp/mavo-test-cache-XXXXXX";
+    const char* cache = ::mkdtemp(pattern);
+    if (!cache || ::chown(cache, uid, gid) != 0) return 253;
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
-}
-
-// Runs `body` in a child that has become `uid` with primary group `gid` and the
-// supplementary `groups`; needs root. Gives back body's result (0..255).
-inline int as_user(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+        ::setenv("XDG_CACHE_HOME", cache, 1);
         if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(255);
         ::_exit(body());
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+    std::error_code ignored;
+    fs::remove_all(cache, ignored);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+}
+
+// Runs `body` without root's right to write anything: in a child that has become
+// nobody when we are root, else right here. Gives back body's result (0..255).
+inline int as_unprivileged(const std::function<int()>& body) {
+    if (!running_as_root()) return body();
+    return in_child_as(65534, 65534, {}, body);
+}
+
+// Runs `body` in a child that has become `uid` with primary group `gid` and the
+// supplementary `groups`; needs root. Gives back body's result (0..255).
+inline int as_user(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<int()>& body) {
+    return in_child_as(uid, gid, groups, body);
 }
 
 // Sets (or with nullptr, removes) an environment variable for a scope.
