@@ -4,7 +4,7 @@
 #include "core/state.h"
 #include "paint_clock.h"
 #include "platform/platform.h"
-#include "platform/qt/qt_testing.h"
+#include "tests/support/qt/qt_testing.h"
 #include "ui/ui.h"
 
 #include <QAbstractButton>

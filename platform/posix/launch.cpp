@@ -1,6 +1,6 @@
-// launch_program, alone in its file: a test program links testing.cpp's in its place
-// (an object of its own is linked before this library is searched), so that it can run
-// a stand-in for the terminal. Nothing else may live here, or both would be linked.
+// launch_program of the programs we ship, in a library of its own (mavo_launch) that they
+// link; a test program links its own instead (tests/support/posix), which can run a
+// stand-in for the terminal.
 #include "platform/posix/launch.h"
 
 namespace platform {

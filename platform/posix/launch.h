@@ -1,5 +1,5 @@
-// How launch_program starts a program, shared by the product's launch_program
-// (launch.cpp) and the one test programs link in its place (testing.cpp).
+// How launch_program starts a program, shared by the programs' launch_program
+// (launch.cpp) and the one test programs link instead (tests/support/posix).
 #pragma once
 
 #include <string>

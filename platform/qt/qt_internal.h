@@ -1,5 +1,6 @@
 // What the Qt backend's files share: the objects behind platform::Window and
-// platform::Control, twips arithmetic and text conversion.
+// platform::Control, the program's open windows, twips arithmetic and text conversion.
+// Outside platform/qt only the tests' lookups read it (tests/support/qt).
 #pragma once
 
 #include "platform/control_kind.h"
@@ -61,6 +62,15 @@ int to_pixels(int twips);
 int to_twips(int pixels);
 
 void add_connection(Window* window, QMetaObject::Connection connection);
+
+// The program's windows that are not closed, oldest first (windows.cpp). Qt's own
+// quit-on-last-window rule ignores tool windows, so the program keeps its own count.
+struct Program {
+    std::vector<Window*> windows;
+    bool ended = false;
+    bool looping = false;  // run() is in QApplication::exec
+};
+Program& program();
 
 }  // namespace qt
 }  // namespace platform

@@ -1,7 +1,6 @@
 // Windows, menus, message boxes and the event loop of the Qt backend.
 #include "platform/events.h"
 #include "platform/qt/qt_internal.h"
-#include "platform/qt/qt_testing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,20 +20,13 @@
 
 namespace platform {
 namespace qt {
-namespace {
-
-// The program's windows that are not closed, oldest first. Qt's own quit-on-last-window
-// rule ignores tool windows, so the program keeps its own count.
-struct Program {
-    std::vector<Window*> windows;
-    bool ended = false;
-    bool looping = false;  // run() is in QApplication::exec
-};
 
 Program& program() {
     static Program p;
     return p;
 }
+
+namespace {
 
 void close(Window* window);
 
@@ -253,50 +245,4 @@ void end_program() {
     if (p.looping) QCoreApplication::quit();
 }
 
-namespace qt_testing {
-
-std::vector<QWidget*> windows() {
-    std::vector<QWidget*> result;
-    for (Window* w : qt::program().windows) result.push_back(w->widget);
-    return result;
-}
-
-Window* window_handle(std::u16string_view name) {
-    for (Window* w : qt::program().windows) {
-        if (w->name == name) return w;
-    }
-    return nullptr;
-}
-
-Control* control_handle(std::u16string_view window, std::u16string_view name) {
-    Window* w = window_handle(window);
-    if (!w) return nullptr;
-    for (const auto& c : w->controls) {
-        if (c->widget->objectName() == QStringView(name.data(), qsizetype(name.size())))
-            return c.get();
-    }
-    return nullptr;
-}
-
-QWidget* find_window(std::u16string_view name) {
-    Window* w = window_handle(name);
-    return w ? w->widget : nullptr;
-}
-
-QWidget* find_control(std::u16string_view window, std::u16string_view name) {
-    Control* c = control_handle(window, name);
-    return c ? c->widget : nullptr;
-}
-
-bool program_ended() {
-    return qt::program().ended;
-}
-
-void reset() {
-    end_program();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qt::program().ended = false;
-}
-
-}  // namespace qt_testing
 }  // namespace platform

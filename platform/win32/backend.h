@@ -1,5 +1,5 @@
-// What the pieces of the Win32 backend share. Not seen outside platform/win32 (tests use
-// win32_testing.h).
+// What the pieces of the Win32 backend share. Outside platform/win32 only the tests look
+// here (tests/support/win32/win32_testing.h), at the pieces they check on their own.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -41,6 +41,12 @@ inline FileKind kind_of(DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::device;
     return FileKind::ordinary;
 }
+
+// The call that puts a written file in the old one's place (ReplaceFileW with a backup
+// name), so that a test can stand in for it with the errors Wine never gives (1175, 1176,
+// 1177). nullptr: ReplaceFileW again.
+using ReplaceCall = int (*)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
+void set_replace_call(ReplaceCall call);
 
 // ---- Windows and controls (windows.cpp, controls.cpp)
 
@@ -113,11 +119,40 @@ void collect_destroyed_windows();
 bool same_name(const Text& a, const Text& b);
 
 // Starts a program as launch_program does (process.cpp). launch_program itself only
-// calls this, from a file of its own (launch.cpp), so that test programs can link their
-// own launch_program in its place (testing.cpp) and the product carries no test seam.
+// calls this, from a file of its own (launch.cpp, library mavo_launch) that the programs
+// link; test programs link their own launch_program instead (tests/support/win32).
 long long launch(const Text& program, const std::vector<Text>& arguments);
 
+// How process.cpp and the console waiter (console_waiter.cpp) start a program: in a
+// normal, shown window; `line` with the working folder of the moment, its process id
+// returned (0: nothing started).
+STARTUPINFOW normal_window_startup();
+long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* process_handle = nullptr);
+
+// Starts `line` under the console waiter, which holds the console open after it ends, in
+// a console titled `title`; the id of the process `line` started, or 0 (console_waiter.cpp).
+long long start_with_waiter(const Text& title, const std::u16string& line);
+
+// The command line launch_program gives CreateProcessW: each part quoted by the C
+// runtime's rules, the program always in quotes.
+std::u16string command_line(const Text& program, const std::vector<Text>& arguments);
+
+// The command line that runs the batch file `batch` (a full path) through the system's
+// cmd.exe, each argument one %n it cannot expand or act on; empty when one cannot be
+// passed so.
+std::u16string batch_command_line(const Text& batch, const std::vector<Text>& arguments);
+
 // The list controls (lists.cpp).
+
+// The folder list's lines for a full folder path and its subfolders, and the folder
+// behind each line; nothing when the lists cannot show the path (both refuse it alike).
+struct FolderTree {
+    std::vector<Text> lines;
+    std::vector<Text> paths;
+    std::size_t current = 0;  // the line of the folder itself
+};
+FolderTree folder_tree(const Text& full, const std::vector<Text>& subfolders);
+
 void fill_drive_list(Control& control);
 bool fill_folder_list(Control& control, const Text& folder);
 bool fill_file_list(Control& control, const Text& folder);

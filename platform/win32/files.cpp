@@ -2,7 +2,6 @@
 // whatever the code page.
 #include "platform/beside.h"
 #include "platform/win32/backend.h"
-#include "platform/win32/win32_testing.h"
 
 #include <sddl.h>
 

@@ -1,6 +1,6 @@
-// launch_program, alone in its file: a test program links testing.cpp's in its place
-// (an object of its own is linked before this library is searched), so that it can
-// stand in for one program. Nothing else may live here, or both would be linked.
+// launch_program of the programs we ship, in a library of its own (mavo_launch) that they
+// link; a test program links its own instead (tests/support/win32), which can stand in
+// for one program.
 #include "platform/win32/backend.h"
 
 namespace platform {

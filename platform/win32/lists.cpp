@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "platform/win32/backend.h"
-#include "platform/win32/win32_testing.h"
 
 namespace platform::win32 {
 

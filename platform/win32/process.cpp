@@ -1,9 +1,9 @@
 // Starting programs: one argument stays one argument, whatever it holds, because the
 // command line is built by the rules the C runtime's parser undoes (or, for a batch
 // file, by cmd.exe's own rules). A compiler's console is held open after it ends by a
-// waiter: this same program, started again in a mode only a launch asks for.
+// waiter: this same program, started again in a mode only a launch asks for
+// (console_waiter.cpp).
 #include "platform/win32/backend.h"
-#include "platform/win32/win32_testing.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -90,6 +90,11 @@ std::u16string batch_command_line(const Text& batch, const std::vector<Text>& ar
     return u"\"" + cmd + u"\" /d /v:off /s /c \"" + inner + u"\"";
 }
 
+}  // namespace
+
+namespace win32 {
+
+// The console waiter (console_waiter.cpp) starts its programs with these too.
 STARTUPINFOW normal_window_startup() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -101,7 +106,7 @@ STARTUPINFOW normal_window_startup() {
 // Starts `line` with the working folder of the moment; 0 when nothing started. With the
 // system's error mode, not ours (which keeps drive errors to our own messages): so
 // Windows can say which DLL a compiler lacks.
-long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* process_handle = nullptr) {
+long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* process_handle) {
     PROCESS_INFORMATION process{};
     // The line must be writable.
     if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
@@ -115,134 +120,6 @@ long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* 
         CloseHandle(process.hProcess);
     return static_cast<long long>(process.dwProcessId);
 }
-
-// ---- The console waiter
-
-constexpr std::u16string_view waiter_mode = u" --mavo-console-waiter ";
-
-Text own_program() {
-    wchar_t path[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-    if (length == 0 || length >= 32768) return {};
-    return win32::text_of(path, length);
-}
-
-// Starts the waiter in a console of its own, titled as the compiler's would be; it starts
-// `line` there and reports the compiler's process id (0: none) through a pipe it copies
-// from us. Returns that id.
-long long start_with_waiter(const Text& title, const std::u16string& line) {
-    const Text self = own_program();
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (self.empty() || !CreatePipe(&read_end, &write_end, nullptr, 0)) return 0;
-    const std::u16string waiter_line =
-        u"\"" + self + u"\"" + Text(waiter_mode) + win32::text_of(std::to_wstring(GetCurrentProcessId()).c_str()) +
-        u' ' + win32::text_of(std::to_wstring(reinterpret_cast<std::uintptr_t>(write_end)).c_str()) + u' ' + line;
-    STARTUPINFOW startup = normal_window_startup();
-    Text writable_title = title;
-    startup.lpTitle = reinterpret_cast<wchar_t*>(writable_title.data());
-    HANDLE waiter = nullptr;
-    DWORD compiler = 0;
-    if (start(waiter_line, CREATE_NEW_CONSOLE, startup, &waiter) != 0) {
-        // The waiter either reports or ends; a report is the one DWORD it writes.
-        for (;;) {
-            const bool ended = WaitForSingleObject(waiter, 20) == WAIT_OBJECT_0;
-            DWORD available = 0, got = 0;
-            if (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available >= sizeof compiler) {
-                if (!ReadFile(read_end, &compiler, sizeof compiler, &got, nullptr) || got != sizeof compiler)
-                    compiler = 0;
-                break;
-            }
-            if (ended) break;
-        }
-        CloseHandle(waiter);
-    }
-    CloseHandle(read_end);
-    CloseHandle(write_end);
-    return compiler;
-}
-
-void write_console(HANDLE out, const std::wstring& text) {
-    DWORD written = 0;
-    WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
-// The waiter's whole life: the compiler in this console, then its end shown until a key.
-int run_waiter(DWORD parent_id, std::uintptr_t parent_handle, const wchar_t* compiler_line) {
-    HANDLE report = nullptr;
-    HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, parent_id);
-    const bool copied = parent && DuplicateHandle(parent, reinterpret_cast<HANDLE>(parent_handle), GetCurrentProcess(),
-                                                  &report, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    if (parent) CloseHandle(parent);
-    // Only a launch hands us a pipe: anything else is no launch of ours.
-    if (!copied || GetFileType(report) != FILE_TYPE_PIPE) return 1;
-
-    // A windowed program gets no console from CREATE_NEW_CONSOLE: it makes its own, with
-    // the title and window it was started with.
-    AllocConsole();
-    std::wstring line = compiler_line;
-    STARTUPINFOW startup = normal_window_startup();
-    PROCESS_INFORMATION process{};
-    DWORD compiler = 0;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        CloseHandle(process.hThread);
-        compiler = process.dwProcessId;
-    }
-    DWORD written = 0;
-    WriteFile(report, &compiler, sizeof compiler, &written, nullptr);
-    CloseHandle(report);
-    if (compiler == 0) return 1;
-
-    // Ctrl+C is the compiler's to end; the waiter stays to show how it ended.
-    SetConsoleCtrlHandler(nullptr, TRUE);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-
-    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-    write_console(out, L"\r\n終了しました (終了コード " + std::to_wstring(static_cast<int>(code)) +
-                           L")。何かキーを押すと閉じます。");
-    // Keys typed while the compiler ran were its own, not the answer to this.
-    FlushConsoleInputBuffer(in);
-    for (;;) {
-        INPUT_RECORD record{};
-        DWORD got = 0;
-        if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) break;
-        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
-    }
-    return 0;
-}
-
-// The waiter's command line is `"<this program>" --mavo-console-waiter <our id> <pipe>
-// <compiler's line>`, exactly as start_with_waiter writes it.
-bool parse_number(const wchar_t*& at, unsigned long long& number) {
-    if (*at < L'0' || *at > L'9') return false;
-    number = 0;
-    for (; *at >= L'0' && *at <= L'9'; ++at) number = number * 10 + static_cast<unsigned>(*at - L'0');
-    return *at++ == L' ';
-}
-
-// Runs before anything else of the program, so that no window or test of it starts.
-const bool waiter_checked = [] {
-    const wchar_t* line = GetCommandLineW();
-    if (line[0] != L'"') return false;
-    const wchar_t* at = wcschr(line + 1, L'"');
-    if (!at) return false;
-    ++at;
-    const std::wstring mode(waiter_mode.begin(), waiter_mode.end());
-    if (wcsncmp(at, mode.c_str(), mode.size()) != 0) return false;
-    at += mode.size();
-    unsigned long long parent = 0, handle = 0;
-    if (!parse_number(at, parent) || !parse_number(at, handle)) return false;
-    ExitProcess(static_cast<UINT>(run_waiter(static_cast<DWORD>(parent), static_cast<std::uintptr_t>(handle), at)));
-}();
-
-}  // namespace
-
-namespace win32 {
 
 std::u16string command_line(const Text& program, const std::vector<Text>& arguments) {
     // The program in quotes, always: unquoted, "C:\Program Files\x.exe" would be tried as

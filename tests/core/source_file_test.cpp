@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "core/source_file.h"
 #include "core/state.h"
-#include "platform/fake/fake.h"
+#include "tests/support/fake/fake.h"
 
 #include <gtest/gtest.h>
 

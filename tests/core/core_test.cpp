@@ -1,0 +1,563 @@
+// The core on the fake backend: start-up, the folder rule, source files, compile and the
+// command prompt.
+#include "core/messages.h"
+#include "core/compile.h"
+#include "core/settings.h"
+#include "core/state.h"
+#include "tests/support/fake/fake.h"
+#include "tests/support/samples.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::Text;
+
+std::vector<Text> message_texts() {
+    std::vector<Text> texts;
+    for (const auto& message : fake::messages()) {
+        EXPECT_EQ(message.caption, u"MAVO");
+        texts.push_back(message.text);
+    }
+    return texts;
+}
+
+class Core : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        fake::make_folder(u"C:\\work");
+        ASSERT_TRUE(platform::set_current_folder(u"C:\\work"));
+        core::prompt_program = u"cmd.exe";
+    }
+
+    // Starts up with a settings file in place, so that no reminder shows, and forgets
+    // what that recorded.
+    void start_set_up(const Text& compiler) {
+        fake::put_file(u"C:\\work\\mavo.ini", "x\r\n");
+        core::start_up();
+        core::state.compiler_path = compiler;
+    }
+
+};
+
+// ---- Start-up and the settings file
+
+struct StartCase {
+    const char* name;
+    std::optional<std::string> ini;  // nothing: no file
+    Text compiler_path;
+    std::vector<Text> messages;
+};
+
+class StartUp : public Core, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUp, ReadsTheFirstLineOrReminds) {
+    const StartCase& c = GetParam();
+    if (c.ini) fake::put_file(u"C:\\work\\mavo.ini", *c.ini);
+    core::state = {u"old", u"old", u"old"};
+    core::start_up();
+    EXPECT_EQ(core::state.start_folder, u"C:\\work");
+    EXPECT_EQ(core::state.source_path, u"");
+    EXPECT_EQ(core::state.compiler_path, c.compiler_path);
+    EXPECT_EQ(message_texts(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUp,
+    ::testing::Values(
+        StartCase{"NoFile", std::nullopt, u"", {u"compiler setup をして下さい"}},
+        StartCase{"OneLine", "C:\\tools\\bin\\bcc32.exe\r\n", u"C:\\tools\\bin\\bcc32.exe", {}},
+        StartCase{"NoLineEnd", "C:\\bcc\\bcc32.exe", u"C:\\bcc\\bcc32.exe", {}},
+        StartCase{"EmptyFirstLine", "\r\n", u"", {}},
+        StartCase{"EmptyFile", "", u"", {}},
+        StartCase{"SeveralLines", "C:\\a\\bcc32.exe\r\nC:\\b\\bcc32.exe\r\n", u"C:\\a\\bcc32.exe", {}},
+        StartCase{"BareLineFeed", "C:\\a\\bcc32.exe\nrest\n", u"C:\\a\\bcc32.exe", {}},
+        StartCase{"SpacesAndJapanese", "C:\\Program Files\\\x83\x5C\\bcc32.exe\r\n",
+                  u"C:\\Program Files\\ソ\\bcc32.exe", {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, StartUpLooksOnlyInTheWorkingFolder) {
+    fake::put_file(u"C:\\program\\mavo.ini", "C:\\bcc32.exe\r\n");
+    core::start_up();
+    EXPECT_EQ(core::state.compiler_path, u"");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"compiler setup をして下さい"});
+}
+
+TEST_F(Core, StartUpTakesNoHiddenOrUnreadableSettingsFile) {
+    fake::put_file(u"C:\\work\\mavo.ini", "C:\\bcc32.exe\r\n");
+    fake::set_attributes(u"C:\\work\\mavo.ini", {.hidden = true});
+    core::start_up();
+    EXPECT_EQ(core::state.compiler_path, u"");
+
+    fake::reset();
+    fake::put_file(u"C:\\mavo.ini", "C:\\bcc32.exe\r\n");
+    fake::make_unreadable(u"C:\\mavo.ini");
+    core::start_up();
+    EXPECT_EQ(core::state.compiler_path, u"");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」を開けません"});
+}
+
+TEST_F(Core, SavedCompilerPathIsReadBackAtTheNextStart) {
+    core::start_up();
+    ASSERT_TRUE(core::save_compiler_path(u"C:\\tools\\bin\\bcc32.exe"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\mavo.ini"), "C:\\tools\\bin\\bcc32.exe\r\n");
+    core::state.compiler_path.clear();
+    core::start_up();
+    EXPECT_EQ(core::state.compiler_path, u"C:\\tools\\bin\\bcc32.exe");
+}
+
+TEST_F(Core, AnUnwritableSettingsFileChangesNothing) {
+    fake::put_file(u"C:\\work\\mavo.ini", "C:\\old\\bcc32.exe\r\n");
+    core::start_up();
+    fake::make_unwritable(u"C:\\work\\mavo.ini");
+    EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
+    EXPECT_EQ(core::state.compiler_path, u"C:\\old\\bcc32.exe");
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\mavo.ini"), "C:\\old\\bcc32.exe\r\n");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません"});
+}
+
+TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
+    // The fake would write over such a file, as Wine does (Windows refuses the write
+    // itself): the setting is not taken, since the next start would not read it, and the
+    // file stays as it was.
+    for (const fake::Attributes attributes : {fake::Attributes{.hidden = true}, fake::Attributes{.system = true}}) {
+        SetUp();
+        fake::put_file(u"C:\\work\\mavo.ini", "C:\\old\\bcc32.exe\r\n");
+        fake::set_attributes(u"C:\\work\\mavo.ini", attributes);
+        core::start_up();
+        EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
+        EXPECT_EQ(core::state.compiler_path, u"");
+        EXPECT_EQ(message_texts(),
+                  (std::vector<Text>{u"compiler setup をして下さい", u"「mavo.ini」に書き込めません"}));
+        EXPECT_EQ(fake::file_bytes(u"C:\\work\\mavo.ini"), "C:\\old\\bcc32.exe\r\n");
+    }
+}
+
+// ---- The folder rule
+
+struct FolderCase {
+    const char* name;
+    Text path;
+    std::optional<Text> handed;  // the folder text handed over; nothing: none
+    Text after;                  // the working folder afterwards
+};
+
+class FolderRule : public Core, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderRule, HandsOverEverythingBeforeTheLastSeparator) {
+    const FolderCase& c = GetParam();
+    for (const Text folder : {u"C:\\src", u"C:\\tools\\bin", u"D:\\work", u"C:\\My Files",
+                              u"C:\\ソ", u"C:\\a/b"})
+        fake::make_folder(folder);
+    fake::add_drive(u'D');
+    fake::make_folder(u"D:\\work");
+    const size_t before = fake::folder_changes().size();
+
+    core::enter_folder_of(c.path);
+
+    const auto changes = fake::folder_changes();
+    if (c.handed) {
+        ASSERT_EQ(changes.size(), before + 1);
+        EXPECT_EQ(changes.back(), *c.handed);
+    } else {
+        EXPECT_EQ(changes.size(), before);
+    }
+    EXPECT_EQ(platform::current_folder(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderRule,
+    ::testing::Values(
+        FolderCase{"Source", u"C:\\src\\hello.cpp", u"C:\\src", u"C:\\src"},
+        FolderCase{"Compiler", u"C:\\tools\\bin\\bcc32.exe", u"C:\\tools\\bin", u"C:\\tools\\bin"},
+        FolderCase{"OtherDrive", u"D:\\work\\a.cpp", u"D:\\work", u"D:\\work"},
+        FolderCase{"DriveRootGivesBareDrive", u"C:\\hello.cpp", u"C:", u"C:\\"},
+        FolderCase{"Spaces", u"C:\\My Files\\x.cpp", u"C:\\My Files", u"C:\\My Files"},
+        FolderCase{"SoIsNoSeparator", u"C:\\ソ\\a.cpp", u"C:\\ソ", u"C:\\ソ"},
+        FolderCase{"FolderEndingInSo", u"C:\\ソ\\", u"C:\\ソ", u"C:\\ソ"},
+        FolderCase{"SlashIsOrdinary", u"C:\\a/b\\c.cpp", u"C:\\a/b", u"C:\\a/b"},
+        FolderCase{"LeadingSeparatorGivesEmpty", u"\\a.cpp", u"", u"C:\\work"},
+        FolderCase{"Missing", u"C:\\nowhere\\a.cpp", u"C:\\nowhere", u"C:\\work"},
+        FolderCase{"Empty", u"", std::nullopt, u"C:\\work"},
+        FolderCase{"NoSeparator", u"a.cpp", std::nullopt, u"C:\\work"},
+        FolderCase{"OnlySlashes", u"C:/src/a.cpp", std::nullopt, u"C:\\work"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, AnUnenterableFolderLeavesTheWorkingFolder) {
+    fake::make_folder(u"C:\\locked");
+    fake::make_unenterable(u"C:\\locked");
+    core::enter_folder_of(u"C:\\locked\\a.cpp");
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+TEST_F(Core, ReturnToStartFolder) {
+    core::start_up();
+    fake::make_folder(u"C:\\src");
+    core::enter_folder_of(u"C:\\src\\a.cpp");
+    ASSERT_EQ(platform::current_folder(), u"C:\\src");
+    core::return_to_start_folder();
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+// ---- Source files
+
+struct LoadCase {
+    const char* name;
+    std::string bytes;
+    Text text;
+};
+
+class Load : public Core, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(Load, EveryLineEndsWithCrLf) {
+    fake::put_file(u"C:\\work\\a.cpp", GetParam().bytes);
+    EXPECT_EQ(core::load_source(u"a.cpp"), GetParam().text);
+    EXPECT_TRUE(fake::messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Load,
+    ::testing::Values(
+        LoadCase{"Closed", "a\r\nb\r\n", u"a\r\nb\r\n"},
+        LoadCase{"Unclosed", "a\r\nb", u"a\r\nb\r\n"},
+        LoadCase{"Empty", "", u""},
+        LoadCase{"OneEmptyLine", "\r\n", u"\r\n"},
+        LoadCase{"EmptyLinesInside", "a\r\n\r\n\r\nb\r\n", u"a\r\n\r\n\r\nb\r\n"},
+        LoadCase{"LoneCrAndLfStayInTheirLine", "a\rb\nc", u"a\rb\nc\r\n"},
+        LoadCase{"TrailingBlanksKept", "a  \t\r\n", u"a  \t\r\n"},
+        LoadCase{"ShiftJis", samples::sjis + "\r\n", samples::sjis_text + u"\r\n"},
+        LoadCase{"InvalidBytesEscaped", "\x81\x20\x80\xA0\xFD\xFF",
+                 u"\xDC81 \xDC80\xDCA0\xDCFD\xDCFF\r\n"},
+        LoadCase{"TruncatedLeadByteAtEnd", "a\x83", u"a\xDC83\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+struct WriteCase {
+    const char* name;
+    Text text;
+    std::string bytes;
+};
+
+class Write : public Core, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(Write, TheTextAndOneCrLf) {
+    ASSERT_TRUE(core::write_source(u"C:\\work\\b.cpp", GetParam().text));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\b.cpp"), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Write,
+    ::testing::Values(
+        WriteCase{"Plain", u"x", "x\r\n"},
+        WriteCase{"Empty", u"", "\r\n"},
+        WriteCase{"OwnLineEndsAsTheyStand", u"a\nb\rc\r\n", "a\nb\rc\r\n\r\n"},
+        WriteCase{"ShiftJis", samples::sjis_text, samples::sjis + "\r\n"},
+        WriteCase{"EscapesBecomeTheirBytes", u"\xDC81 \xDCFF", "\x81 \xFF\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, EachOpenAndSaveAddsOneCrLfAndNothingElse) {
+    const std::string original = "int main() {}\r\n// " + samples::sjis + samples::invalid + "\r\n";
+    fake::put_file(u"C:\\work\\a.cpp", original);
+    std::string expected = original;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const auto text = core::load_source(u"a.cpp");
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(core::write_source(u"a.cpp", *text));
+        expected += "\r\n";
+        EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), expected);
+    }
+}
+
+TEST_F(Core, WriteReplacesTheWholeOldContent) {
+    fake::put_file(u"C:\\work\\b.cpp", "a much longer old content\r\n");
+    ASSERT_TRUE(core::write_source(u"b.cpp", u"y"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\b.cpp"), "y\r\n");
+}
+
+struct FailureCase {
+    const char* name;
+    void (*arrange)();
+    Text message;
+};
+
+class LoadFailure : public Core, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LoadFailure, IsReportedAndGivesNothing) {
+    fake::put_file(u"C:\\work\\a.cpp", "a\r\n");
+    GetParam().arrange();
+    EXPECT_EQ(core::load_source(u"C:\\work\\a.cpp"), std::nullopt);
+    EXPECT_EQ(message_texts(), std::vector<Text>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadFailure,
+    ::testing::Values(
+        FailureCase{"Missing", [] { fake::reset(); }, u"「C:\\work\\a.cpp」を開けません"},
+        FailureCase{"Unreadable", [] { fake::make_unreadable(u"C:\\work\\a.cpp"); },
+                    u"「C:\\work\\a.cpp」を開けません"},
+        FailureCase{"FailsPartWay", [] { fake::fail_read_part_way(u"C:\\work\\a.cpp"); },
+                    u"「C:\\work\\a.cpp」を読み込めません"},
+        // An edit control would show the text up to the zero, and a save would cut the file.
+        FailureCase{"ZeroByte", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("int a;\0b;\r\n", 11)); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"ZeroDeepInALongText",
+                    [] { fake::put_file(u"C:\\work\\a.cpp", std::string(700, 'a') + '\0' + std::string(700, 'b')); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"Utf16", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("\xFF\xFEi\0n\0t\0", 8)); },
+                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+        FailureCase{"OneByteOverTheLimit",
+                    [] { fake::put_file(u"C:\\work\\a.cpp", std::string(core::largest_source + 1, 'a')); },
+                    u"「C:\\work\\a.cpp」は大きすぎて開けません (128 MB まで)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, AFileOfExactlyTheLimitOpens) {
+    fake::put_file(u"C:\\work\\a.cpp", std::string(core::largest_source, 'a'));
+    const std::optional<Text> loaded = core::load_source(u"C:\\work\\a.cpp");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), core::largest_source + 2);
+    EXPECT_TRUE(message_texts().empty());
+}
+
+TEST_F(Core, LoadOfAFolderOrEmptyPathIsReported) {
+    EXPECT_EQ(core::load_source(u"C:\\work"), std::nullopt);
+    EXPECT_EQ(core::load_source(u""), std::nullopt);
+    EXPECT_EQ(message_texts(),
+              (std::vector<Text>{u"「C:\\work」を開けません", u"「」を開けません"}));
+}
+
+struct WriteFailureCase {
+    const char* name;
+    void (*arrange)();
+    Text text;
+    Text message;
+};
+
+class WriteFailure : public Core, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailure, IsReportedAndLeavesTheOldFileWhole) {
+    fake::put_file(u"C:\\work\\a.cpp", "old\r\n");
+    GetParam().arrange();
+    EXPECT_FALSE(core::write_source(u"C:\\work\\a.cpp", GetParam().text));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), "old\r\n");
+    EXPECT_EQ(message_texts(), std::vector<Text>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailure,
+    ::testing::Values(
+        WriteFailureCase{"UnwritableFile", [] { fake::make_unwritable(u"C:\\work\\a.cpp"); },
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+        WriteFailureCase{"FailsPartWay", [] { fake::fail_write_part_way(u"C:\\work\\a.cpp"); },
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+        // "new" and CR LF are five bytes: they do not fit beside the old file.
+        WriteFailureCase{"DriveFull", [] { fake::set_free_space(u'C', 4); }, u"new",
+                         u"「C:\\work\\a.cpp」に書き込めません"},
+        WriteFailureCase{"CharacterTheCodePageCannotHold", [] {}, u"new 😀",
+                         u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"},
+        WriteFailureCase{"SurrogateThatIsNoByte", [] {}, u"\xDC20",
+                         u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, WriteIntoAMissingOrUnwritableFolderIsReported) {
+    fake::make_folder(u"C:\\readonly");
+    fake::make_unwritable(u"C:\\readonly");
+    EXPECT_FALSE(core::write_source(u"C:\\nowhere\\a.cpp", u"x"));
+    EXPECT_FALSE(core::write_source(u"C:\\readonly\\a.cpp", u"x"));
+    EXPECT_FALSE(core::write_source(u"", u"x"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\readonly\\a.cpp"), std::nullopt);
+    EXPECT_EQ(message_texts().size(), 3u);
+}
+
+TEST_F(Core, ANewFileOnAFullDriveIsNotLeftBehind) {
+    fake::set_free_space(u'C', 4);
+    EXPECT_FALSE(core::write_source(u"C:\\work\\new.cpp", u"new"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), std::nullopt);
+    EXPECT_TRUE(core::write_source(u"C:\\work\\new.cpp", u"ne"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), "ne\r\n");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\work\\new.cpp」に書き込めません"});
+}
+
+// ---- Out of memory in an event
+
+TEST_F(Core, RunningOutOfMemoryInAnEventIsReportedAndTheProgramGoesOn) {
+    start_set_up(u"C:\\bcc\\bcc32.exe");
+    int after = 0;
+    fake::fire([] { throw std::bad_alloc(); });
+    fake::fire([&after] { ++after; });
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"メモリが足りないため、操作を中止しました"});
+}
+
+// ---- Windows closed by their own handlers
+
+// As on Win32 (destroyed windows freed after the message) and Qt (deleteLater), a window
+// closed by its own handler lives until the outermost event returns, then is freed.
+TEST(FakeWindows, AWindowClosedByItsOwnButtonLivesUntilTheEventReturns) {
+    fake::reset();
+    platform::Window* window = platform::create_window({.name = u"Form2", .caption = u"open"}, {});
+    platform::Control* box = platform::create_text_box(window, u"Text1", {0, 0, 100, 100}, platform::TextBoxKind::single_line);
+    platform::set_text(box, u"kept");
+    Text read_after_close;
+    bool inner_ran = false;
+    platform::Control* button = platform::create_button(window, u"Command1", {0, 0, 100, 100}, u"OK", [&] {
+        platform::close_window(window);
+        // A nested event: the window must outlive it too.
+        fake::fire([&] { inner_ran = true; });
+        read_after_close = platform::text(box) + platform::caption(window);
+    });
+    fake::fire(button->click);
+    EXPECT_TRUE(inner_ran);
+    EXPECT_EQ(read_after_close, u"keptopen");
+    EXPECT_EQ(fake::find_window(u"Form2"), nullptr);
+    EXPECT_TRUE(fake::ended());
+}
+
+// ---- Compile and command prompt
+
+TEST_F(Core, CompileWritesTwiceAndLaunchesFromTheCompilersFolder) {
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::make_folder(u"C:\\src");
+    start_set_up(u"C:\\tools\\bin\\bcc32.exe");
+    core::state.source_path = u"C:\\src\\a.cpp";
+    const size_t before = fake::folder_changes().size();
+
+    core::compile_current(u"int main() {}");
+
+    EXPECT_EQ(fake::file_bytes(u"C:\\src\\a.cpp"), "int main() {}\r\n");
+    const auto launches = fake::launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].program, u"C:\\tools\\bin\\bcc32.exe");
+    EXPECT_EQ(launches[0].arguments, std::vector<Text>{u"C:\\src\\a.cpp"});
+    EXPECT_EQ(launches[0].folder, u"C:\\tools\\bin");
+    const auto changes = fake::folder_changes();
+    EXPECT_EQ(std::vector<Text>(changes.begin() + before, changes.end()),
+              (std::vector<Text>{u"C:\\tools\\bin", u"C:\\work"}));
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+    EXPECT_TRUE(fake::messages().empty());
+}
+
+TEST_F(Core, CompileKeepsSpacesInOneArgumentEach) {
+    fake::put_file(u"C:\\Program Files\\bin\\bcc32.exe", "");
+    fake::make_folder(u"C:\\My Files");
+    start_set_up(u"C:\\Program Files\\bin\\bcc32.exe");
+    core::state.source_path = u"C:\\My Files\\ソ a.cpp";
+    core::compile_current(u"x");
+    const auto launches = fake::launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].program, u"C:\\Program Files\\bin\\bcc32.exe");
+    EXPECT_EQ(launches[0].arguments, std::vector<Text>{u"C:\\My Files\\ソ a.cpp"});
+}
+
+TEST_F(Core, CompileOfARelativeSourceWritesOneCopyInEachFolder) {
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::make_folder(u"C:\\work\\sub");
+    fake::make_folder(u"C:\\tools\\bin\\sub");
+    start_set_up(u"C:\\tools\\bin\\bcc32.exe");
+    core::state.source_path = u"sub\\a.cpp";
+    core::compile_current(u"x");
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\sub\\a.cpp"), "x\r\n");
+    EXPECT_EQ(fake::file_bytes(u"C:\\tools\\bin\\sub\\a.cpp"), "x\r\n");
+    ASSERT_EQ(fake::launches().size(), 1u);
+    EXPECT_EQ(fake::launches()[0].arguments, std::vector<Text>{u"sub\\a.cpp"});
+    EXPECT_EQ(fake::launches()[0].folder, u"C:\\tools\\bin");
+}
+
+TEST_F(Core, CompileWithoutASourceOnlyAsksForASave) {
+    start_set_up(u"C:\\bcc32.exe");
+    const size_t before = fake::folder_changes().size();
+    core::compile_current(u"x");
+    EXPECT_EQ(message_texts(),
+              std::vector<Text>{u"ソースファイルを保存してからコンパイルしてください"});
+    EXPECT_EQ(fake::folder_changes().size(), before);
+    EXPECT_TRUE(fake::launches().empty());
+}
+
+struct CompileFailureCase {
+    const char* name;
+    Text compiler;
+    void (*arrange)();
+    std::vector<Text> messages;
+    std::optional<std::string> written;  // what C:\src\a.cpp holds afterwards
+};
+
+class CompileFailure : public Core, public ::testing::WithParamInterface<CompileFailureCase> {};
+
+TEST_P(CompileFailure, IsReportedAndReturnsToTheStartFolder) {
+    const CompileFailureCase& c = GetParam();
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::make_folder(u"C:\\src");
+    start_set_up(c.compiler);
+    core::state.source_path = u"C:\\src\\a.cpp";
+    c.arrange();
+    core::compile_current(u"x");
+    EXPECT_EQ(message_texts(), c.messages);
+    EXPECT_EQ(fake::file_bytes(u"C:\\src\\a.cpp"), c.written);
+    EXPECT_TRUE(fake::launches().empty());
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompileFailure,
+    ::testing::Values(
+        CompileFailureCase{"EmptyCompiler", u"", [] {}, {u"起動エラー"}, "x\r\n"},
+        CompileFailureCase{"MissingCompiler", u"C:\\tools\\bin\\gone.exe", [] {}, {u"起動エラー"}, "x\r\n"},
+        CompileFailureCase{"LaunchStartsNothing", u"C:\\tools\\bin\\bcc32.exe",
+                           [] { fake::fail_launches(true); }, {u"起動エラー"}, "x\r\n"},
+        CompileFailureCase{"SourceCannotBeWritten", u"C:\\tools\\bin\\bcc32.exe",
+                           [] { fake::make_unwritable(u"C:\\src"); },
+                           {u"「C:\\src\\a.cpp」に書き込めません"}, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, ARelativeSourceMissingBesideTheCompilerLaunchesNothing) {
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::make_folder(u"C:\\work\\sub");
+    start_set_up(u"C:\\tools\\bin\\bcc32.exe");
+    core::state.source_path = u"sub\\a.cpp";
+    core::compile_current(u"x");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「sub\\a.cpp」に書き込めません"});
+    EXPECT_TRUE(fake::launches().empty());
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+struct PromptCase {
+    const char* name;
+    Text compiler;
+    Text prompt;
+    Text folder;
+};
+
+class Prompt : public Core, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(Prompt, OpensInTheCompilersFolder) {
+    const PromptCase& c = GetParam();
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    start_set_up(c.compiler);
+    core::prompt_program = c.prompt;
+    core::open_prompt();
+    const auto launches = fake::launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].program, c.prompt);
+    EXPECT_TRUE(launches[0].arguments.empty());
+    EXPECT_EQ(launches[0].folder, c.folder);
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+    EXPECT_TRUE(fake::messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prompt,
+    ::testing::Values(
+        PromptCase{"Mavont", u"C:\\tools\\bin\\bcc32.exe", u"cmd.exe", u"C:\\tools\\bin"},
+        PromptCase{"Mavo", u"C:\\tools\\bin\\bcc32.exe", u"command.com", u"C:\\tools\\bin"},
+        PromptCase{"NoCompilerOpensHere", u"", u"cmd.exe", u"C:\\work"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Core, APromptThatStartsNothingIsReported) {
+    start_set_up(u"C:\\tools\\bin\\bcc32.exe");
+    fake::make_folder(u"C:\\tools\\bin");
+    fake::fail_launches(true);
+    core::open_prompt();
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"起動エラー"});
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+}  // namespace

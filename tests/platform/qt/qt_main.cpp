@@ -1,0 +1,36 @@
+// One QApplication for the whole test program, on the offscreen platform unless the
+// caller chose another (an X server, to watch).
+#include "platform/platform.h"
+#include "tests/support/qt/qt_testing.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// platform::run() owns its QApplication, so a test of it runs this program again with
+// this flag: one tool window, closed from a timer; exit 0 when run() came back ended.
+int run_one_tool_window(int argc, char** argv) {
+    const int code = platform::run(argc, argv, [] {
+        platform::Window* tool = platform::create_window(
+            {u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});
+        platform::show_window(tool);
+        QTimer::singleShot(50, [tool] { platform::close_window(tool); });
+    });
+    return code == 0 && platform::qt_testing::program_ended() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc > 1 && std::strcmp(argv[1], "--run-one-tool-window") == 0)
+        return run_one_tool_window(argc, argv);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

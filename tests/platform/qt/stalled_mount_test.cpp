@@ -1,0 +1,82 @@
+// The Qt backend on its own, through the real widgets: a mount whose server stopped
+// answering (a stalled NFS or sshfs mount).
+#include "tests/platform/qt/qt_backend.h"
+#include "platform/platform.h"
+#include "platform/posix/mounts.h"
+
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <csignal>
+#include <spawn.h>
+#include <chrono>
+#include <sys/mount.h>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace qt_tests;
+namespace fs = std::filesystem;
+
+#ifdef MAVO_STALLED_FUSE
+class StalledMount : public QtBackend {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a FUSE file system";
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is missing";
+        char pattern[] = "/tmp/mavo-qt-stalled-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        holder = pattern;
+        point = holder / "stalled";
+        fs::create_directory(point);
+        const char* argv[] = {MAVO_STALLED_FUSE, "-f", "-s", point.c_str(), nullptr};
+        ASSERT_EQ(::posix_spawn(&server, MAVO_STALLED_FUSE, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        for (int i = 0; i < 100 && !mounted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!mounted()) GTEST_SKIP() << "the FUSE mount was refused here";
+        // A hang fails the test instead of stopping the run.
+        ::alarm(60);
+    }
+    void TearDown() override {
+        ::alarm(0);
+        QtBackend::TearDown();
+        if (server > 0) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+            ::umount2(point.c_str(), MNT_DETACH);
+        }
+        std::error_code error;
+        fs::remove_all(holder, error);
+    }
+    bool mounted() {
+        const auto points = platform::posix::mount_points();
+        return std::find(points.begin(), points.end(), point.string()) != points.end();
+    }
+
+    fs::path holder, point;
+    pid_t server = 0;
+};
+
+TEST_F(StalledMount, IsListedAsADriveAndRefusedWhenChosenWithoutAHang) {
+    platform::Window* w = platform::create_window({u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});
+    platform::create_drive_list(w, u"Drive1", {0, 0, 1800, 300}, nullptr);
+    platform::Control* dir = platform::create_folder_list(w, u"Dir1", {0, 0, 1800, 2000}, nullptr, nullptr);
+    platform::Control* files = platform::create_file_list(w, u"File1", {0, 0, 1800, 2000}, nullptr, nullptr);
+    auto* combo = qobject_cast<QComboBox*>(platform::qt_testing::find_control(u"Form2", u"Drive1"));
+    ASSERT_NE(combo->findText(QString::fromStdString(point.string())), -1) << "the mount is one of the drives";
+
+    const Text stalled = QString::fromStdString(point.string()).toStdU16String();
+    const Text before = platform::folder_path(dir);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::set_folder_path(dir, stalled));
+    EXPECT_FALSE(platform::set_file_list_path(files, stalled + u"/sub"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(platform::folder_path(dir), before);
+}
+#endif
+
+}  // namespace

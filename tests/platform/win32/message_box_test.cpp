@@ -1,0 +1,25 @@
+// The Win32 backend on a real (Wine) Windows: the message box.
+#include <gtest/gtest.h>
+
+
+#include "platform/platform.h"
+#include "tests/platform/win32/fixture.h"
+#include "tests/support/win32/support.h"
+#include "tests/support/win32/win32_testing.h"
+
+namespace {
+
+using namespace win32_tests;
+
+TEST(Box, ShowsTheTextWithOkAloneAndNoIcon) {
+    MessageBoxAnswerer answerer;
+    platform::show_message(u"MAVO", u"compiler setup をして下さい");
+    const auto boxes = answerer.take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"MAVO");
+    EXPECT_EQ(boxes[0].text, u"compiler setup をして下さい");
+    EXPECT_EQ(boxes[0].buttons, 1);
+    EXPECT_FALSE(boxes[0].icon);
+}
+
+}  // namespace

@@ -1,0 +1,534 @@
+#include "tests/support/fake/fake.h"
+
+#include "platform/events.h"
+#include "platform/iconv/codec.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+constexpr char16_t separator = u'\\';
+
+struct Node {
+    bool folder = false;
+    std::string bytes;
+    Text display;  // the path as first written, case kept
+    fake::Attributes attributes;
+    bool unenterable = false, unreadable = false, unwritable = false;
+    bool fail_read = false, fail_write = false;
+};
+
+struct Drive {
+    bool readable = true;
+    Text current;  // the drive's own current folder, as Windows keeps one per drive
+    std::optional<std::size_t> free;  // bytes left; none: no end
+};
+
+struct World {
+    std::map<Text, Node> nodes;  // by lowercased path
+    std::map<char16_t, Drive> drives;
+    Text current;
+    std::vector<Text> folder_changes;
+    std::vector<fake::Launch> launches;
+    std::vector<fake::Message> messages;
+    bool launches_fail = false;
+    long long next_pid = 1000;
+    std::vector<std::unique_ptr<Window>> windows;  // front-most last
+    // Closed while an event ran: freed when the outermost one returns, as the real
+    // backends do, so that a use after that is a use after free.
+    std::vector<std::unique_ptr<Window>> closed;
+    int events_running = 0;
+    bool ended = false;
+    std::string default_charset = "CP932";
+};
+
+World& world() {
+    static World instance;
+    return instance;
+}
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+Text key_of(const Text& display) {
+    Text key = display;
+    std::transform(key.begin(), key.end(), key.begin(), lower);
+    return key;
+}
+
+bool is_drive_designator(const Text& text) {
+    return text.size() == 2 && text[1] == u':' && upper(text[0]) >= u'A' && upper(text[0]) <= u'Z';
+}
+
+Text root_of(char16_t drive) { return Text{upper(drive), u':', separator}; }
+
+// The absolute form of `name` as Windows resolves it: against the working folder, or the
+// named drive's current folder for "D:name", or the current drive's root for "\name".
+Text resolve(const Text& name) {
+    World& w = world();
+    Text base, rest;
+    if (name.size() >= 2 && name[1] == u':') {
+        const char16_t drive = upper(name[0]);
+        rest = name.substr(2);
+        if (!rest.empty() && rest[0] == separator) {
+            base = root_of(drive);
+        } else {
+            auto found = w.drives.find(drive);
+            base = found != w.drives.end() ? found->second.current : root_of(drive);
+        }
+    } else if (!name.empty() && name[0] == separator) {
+        base = root_of(w.current[0]);
+        rest = name;
+    } else {
+        base = w.current;
+        rest = name;
+    }
+    std::vector<Text> parts;
+    auto add_parts = [&parts](const Text& text) {
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find(separator, start);
+            if (end == Text::npos) end = text.size();
+            Text part = text.substr(start, end - start);
+            if (part == u"..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != u".") {
+                parts.push_back(part);
+            }
+            start = end + 1;
+        }
+    };
+    add_parts(base.substr(3));
+    add_parts(rest);
+    Text path = base.substr(0, 3);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) path += separator;
+        path += parts[i];
+    }
+    return path;
+}
+
+Node* node_at(const Text& absolute) {
+    auto found = world().nodes.find(key_of(absolute));
+    return found == world().nodes.end() ? nullptr : &found->second;
+}
+
+bool drive_readable(const Text& absolute) {
+    auto found = world().drives.find(upper(absolute[0]));
+    return found != world().drives.end() && found->second.readable;
+}
+
+Text parent_of(const Text& absolute) {
+    const auto last = absolute.rfind(separator);
+    return last <= 2 ? absolute.substr(0, 3) : absolute.substr(0, last);
+}
+
+// A folder that can be listed or entered, by its absolute path.
+Node* readable_folder(const Text& absolute) {
+    Node* node = node_at(absolute);
+    if (!node || !node->folder || node->unenterable || !drive_readable(absolute)) return nullptr;
+    return node;
+}
+
+// Windows' rule, as the Win32 backend has it: hidden and system entries are not shown.
+FileKind kind_of(const Node& node) {
+    if (node.attributes.hidden || node.attributes.system) return FileKind::hidden;
+    return node.folder ? FileKind::folder : FileKind::ordinary;
+}
+
+std::vector<Text> ordinary_files_in(const Text& folder) {
+    std::vector<Text> names;
+    Text prefix = key_of(folder);
+    if (prefix.back() != separator) prefix += separator;
+    for (const auto& [key, node] : world().nodes) {
+        if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
+        if (key.find(separator, prefix.size()) != Text::npos) continue;
+        if (kind_of(node) != FileKind::ordinary) continue;
+        names.push_back(node.display.substr(node.display.rfind(separator) + 1));
+    }
+    return names;
+}
+
+}  // namespace
+
+// ---- Working folder and files
+
+Text current_folder() { return world().current; }
+
+bool set_current_folder(const Text& folder) {
+    World& w = world();
+    w.folder_changes.push_back(folder);
+    if (folder.empty()) return false;
+    const Text target = is_drive_designator(folder) ? root_of(folder[0]) : resolve(folder);
+    Node* node = readable_folder(target);
+    if (!node) return false;
+    w.current = node->display;
+    w.drives[upper(target[0])].current = node->display;
+    return true;
+}
+
+FileKind file_kind(const Text& name) {
+    if (name.empty()) return FileKind::missing;
+    const Text path = resolve(name);
+    const Node* node = node_at(path);
+    return node && drive_readable(path) ? kind_of(*node) : FileKind::missing;
+}
+
+char16_t path_separator() { return separator; }
+
+FileRead read_file(const Text& name, unsigned long long limit) {
+    const Text path = resolve(name);
+    const Node* node = node_at(path);
+    if (!node || node->folder || node->unreadable || !drive_readable(path))
+        return {FileStatus::cannot_open, {}};
+    if (node->bytes.size() > limit) return {FileStatus::too_large, {}};
+    if (node->fail_read) return {FileStatus::cannot_read, {}};
+    return {FileStatus::ok, FileBytes::of(node->bytes)};
+}
+
+FileStatus replace_file(const Text& name, std::string_view bytes) {
+    const Text path = resolve(name);
+    const Node* folder = readable_folder(parent_of(path));
+    if (!folder || folder->unwritable) return FileStatus::cannot_write;
+    Node* node = node_at(path);
+    if (node && (node->folder || node->unwritable || node->fail_write))
+        return FileStatus::cannot_write;  // all or nothing: the old content stays
+    // The new content is written whole beside the old before it replaces it.
+    std::optional<std::size_t>& free = world().drives[upper(path[0])].free;
+    if (free && bytes.size() > *free) return FileStatus::cannot_write;
+    if (free) *free = *free - bytes.size() + (node ? node->bytes.size() : 0);
+    if (!node) {
+        node = &world().nodes[key_of(path)];
+        node->display = path;
+    }
+    node->bytes = std::string(bytes);
+    return FileStatus::ok;
+}
+
+std::string default_charset() { return world().default_charset; }
+
+// ---- Processes and messages
+
+long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+    World& w = world();
+    if (program.empty() || w.launches_fail) return 0;
+    // A bare name is searched the way Windows would; the fake's search path holds only
+    // the command interpreters.
+    const bool bare = program.find(separator) == Text::npos && program.find(u':') == Text::npos;
+    const bool found = file_kind(program) == FileKind::ordinary ||
+                       (bare && (key_of(program) == u"command.com" || key_of(program) == u"cmd.exe"));
+    if (!found) return 0;
+    w.launches.push_back({program, arguments, w.current});
+    return w.next_pid++;
+}
+
+Text command_interpreter(const Text& prompt_program) { return prompt_program; }
+
+void show_message(const Text& caption, const Text& text) {
+    const Window* main = fake::find_window(u"Form1");
+    world().messages.push_back({caption, text, main && main->visible});
+}
+
+// ---- Windows
+
+namespace {
+
+constexpr int twips_per_pixel = 15;
+
+Size frame_extra(Frame frame) {
+    // A sizable frame: 4-pixel borders and a 23-pixel caption; a tool frame: 3-pixel
+    // borders and a 17-pixel caption.
+    if (frame == Frame::sizable) return {8 * twips_per_pixel, (8 + 23) * twips_per_pixel};
+    return {6 * twips_per_pixel, (6 + 17) * twips_per_pixel};
+}
+
+constexpr int menu_bar_height = 20 * twips_per_pixel;
+
+Control* add_control(Window* window, ControlKind kind, const Text& name, Rect place) {
+    auto control = std::make_unique<Control>();
+    control->kind = kind;
+    control->name = name;
+    control->place = place;
+    window->controls.push_back(std::move(control));
+    return window->controls.back().get();
+}
+
+}  // namespace
+
+Window* create_window(const WindowDesign& design, WindowEvents events) {
+    auto window = std::make_unique<Window>();
+    window->design = design;
+    window->events = std::move(events);
+    const Size extra = frame_extra(design.frame);
+    window->outer = {design.client.width + extra.width, design.client.height + extra.height};
+    // Created behind everything already open, until shown.
+    auto& windows = world().windows;
+    windows.insert(windows.begin(), std::move(window));
+    return windows.front().get();
+}
+
+void bring_to_front(Window* window) {
+    auto& windows = world().windows;
+    auto found = std::find_if(windows.begin(), windows.end(),
+                              [window](const auto& held) { return held.get() == window; });
+    if (found == windows.end()) return;
+    std::rotate(found, found + 1, windows.end());
+}
+
+void show_window(Window* window) {
+    window->visible = true;
+    bring_to_front(window);
+}
+
+bool is_visible(const Window* window) { return window->visible; }
+
+void close_window(Window* window) {
+    auto& windows = world().windows;
+    auto found = std::find_if(windows.begin(), windows.end(),
+                              [window](const auto& held) { return held.get() == window; });
+    if (found == windows.end()) return;
+    std::unique_ptr<Window> closing = std::move(*found);
+    windows.erase(found);
+    closing->visible = false;
+    dispatch_event(closing->events.closed);
+    if (windows.empty()) world().ended = true;
+    if (world().events_running > 0) world().closed.push_back(std::move(closing));
+}
+
+void set_caption(Window* window, const Text& caption) { window->design.caption = caption; }
+Text caption(const Window* window) { return window->design.caption; }
+Size outer_size(const Window* window) { return window->outer; }
+
+void move_window(Window* window, int left, int top) {
+    window->left = left;
+    window->top = top;
+}
+
+Size screen_size() { return {1280 * twips_per_pixel, 1024 * twips_per_pixel}; }
+
+Control* create_text_box(Window* window, const Text& name, Rect place, TextBoxKind kind,
+                         const Font* font) {
+    Control* control = add_control(window, ControlKind::text_box, name, place);
+    control->text_box_kind = kind;
+    if (font) control->font = *font;
+    return control;
+}
+
+Control* create_button(Window* window, const Text& name, Rect place, const Text& caption,
+                       std::function<void()> click) {
+    Control* control = add_control(window, ControlKind::button, name, place);
+    control->text = caption;
+    control->click = std::move(click);
+    return control;
+}
+
+Control* create_drive_list(Window* window, const Text& name, Rect place,
+                           std::function<void()> change) {
+    Control* control = add_control(window, ControlKind::drive_list, name, place);
+    control->drive = world().current.substr(0, 2);
+    control->change = std::move(change);
+    return control;
+}
+
+Control* create_folder_list(Window* window, const Text& name, Rect place,
+                            std::function<void()> change,
+                            std::function<void(const Text& folder)> refused) {
+    Control* control = add_control(window, ControlKind::folder_list, name, place);
+    control->folder = world().current;
+    control->change = std::move(change);
+    control->refused = std::move(refused);
+    return control;
+}
+
+Control* create_file_list(Window* window, const Text& name, Rect place,
+                          std::function<void()> click, std::function<void()> dblclick) {
+    Control* control = add_control(window, ControlKind::file_list, name, place);
+    control->folder = world().current;
+    control->names = ordinary_files_in(control->folder);
+    control->click = std::move(click);
+    control->dblclick = std::move(dblclick);
+    return control;
+}
+
+Text text(const Control* control) { return control->text; }
+void set_text(Control* control, const Text& text) { control->text = text; }
+
+void set_size(Control* control, int width, int height) {
+    control->place.width = std::max(0, width);
+    control->place.height = std::max(0, height);
+}
+
+Size size(const Control* control) { return {control->place.width, control->place.height}; }
+
+void set_focus(Control* control) {
+    for (const auto& window : world().windows)
+        for (const auto& held : window->controls)
+            if (held.get() == control) window->focus = control;
+}
+
+Text drive(const Control* drive_list) { return drive_list->drive; }
+void set_drive(Control* drive_list, const Text& drive) { drive_list->drive = drive; }
+
+Text folder_path(const Control* folder_list) { return folder_list->folder; }
+
+bool set_folder_path(Control* folder_list, const Text& folder) {
+    World& w = world();
+    Text target;
+    if (is_drive_designator(folder)) {
+        auto found = w.drives.find(upper(folder[0]));
+        target = found != w.drives.end() ? found->second.current : root_of(folder[0]);
+    } else {
+        target = resolve(folder);
+    }
+    const Node* node = readable_folder(target);
+    if (!node) return false;
+    folder_list->folder = node->display;
+    return true;
+}
+
+bool set_file_list_path(Control* file_list, const Text& folder) {
+    const Node* node = readable_folder(resolve(folder));
+    if (!node) return false;
+    file_list->folder = node->display;
+    file_list->names = ordinary_files_in(node->display);
+    file_list->selected.clear();
+    return true;
+}
+
+Text selected_file(const Control* file_list) { return file_list->selected; }
+
+void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
+    if (window->menu.empty() && !titles.empty()) window->outer.height += menu_bar_height;
+    window->menu = titles;
+}
+
+int run(int, char**, const std::function<void()>& start) {
+    start();
+    return 0;
+}
+
+void end_program() {
+    World& w = world();
+    w.ended = true;
+    while (!w.windows.empty()) close_window(w.windows.back().get());
+}
+
+}  // namespace platform
+
+namespace fake {
+
+using namespace platform;
+
+void reset() {
+    World& w = world();
+    w = World{};
+    add_drive(u'C');
+    w.current = root_of(u'C');
+}
+
+void set_default_charset(const std::string& charset) { world().default_charset = charset; }
+
+void add_drive(char16_t letter, bool readable) {
+    World& w = world();
+    const Text root = root_of(letter);
+    w.drives[upper(letter)] = {readable, root, std::nullopt};
+    Node& node = w.nodes[key_of(root)];
+    node.folder = true;
+    node.display = root;
+}
+
+void make_folder(const Text& path) {
+    const Text absolute = resolve(path);
+    if (absolute.size() > 3) make_folder(parent_of(absolute));
+    Node& node = world().nodes[key_of(absolute)];
+    if (node.display.empty()) node.display = absolute;
+    node.folder = true;
+}
+
+void put_file(const Text& path, const std::string& bytes) {
+    const Text absolute = resolve(path);
+    make_folder(parent_of(absolute));
+    Node& node = world().nodes[key_of(absolute)];
+    if (node.display.empty()) node.display = absolute;
+    node.folder = false;
+    node.bytes = bytes;
+}
+
+std::optional<std::string> file_bytes(const Text& path) {
+    const Node* node = node_at(resolve(path));
+    if (!node || node->folder) return std::nullopt;
+    return node->bytes;
+}
+
+bool folder_exists(const Text& path) {
+    const Node* node = node_at(resolve(path));
+    return node && node->folder;
+}
+
+namespace {
+
+Node& existing(const Text& path) {
+    Node* node = node_at(resolve(path));
+    if (!node) throw std::invalid_argument("fake: no such file or folder");
+    return *node;
+}
+
+}  // namespace
+
+void set_attributes(const Text& path, Attributes attributes) { existing(path).attributes = attributes; }
+void make_unenterable(const Text& folder) { existing(folder).unenterable = true; }
+void make_unreadable(const Text& file) { existing(file).unreadable = true; }
+void make_unwritable(const Text& path) { existing(path).unwritable = true; }
+void fail_read_part_way(const Text& file) { existing(file).fail_read = true; }
+void fail_write_part_way(const Text& file) { existing(file).fail_write = true; }
+void fail_launches(bool fail) { world().launches_fail = fail; }
+void set_free_space(char16_t drive, std::size_t bytes) { world().drives[upper(drive)].free = bytes; }
+
+void fire(const std::function<void()>& handler) {
+    // Not a copy: the handler lives in its window, which outlives the event even when
+    // the handler closes it.
+    World& w = world();
+    struct Running {
+        World& w;
+        explicit Running(World& w) : w(w) { ++w.events_running; }
+        ~Running() {
+            if (--w.events_running == 0) w.closed.clear();
+        }
+    } running(w);
+    dispatch_event(handler);
+}
+
+std::vector<Text> folder_changes() { return world().folder_changes; }
+std::vector<Launch> launches() { return world().launches; }
+std::vector<Message> messages() { return world().messages; }
+
+Window* find_window(const Text& name) {
+    for (const auto& window : world().windows)
+        if (window->design.name == name) return window.get();
+    return nullptr;
+}
+
+Control* find_control(const Window* window, const Text& name) {
+    for (const auto& control : window->controls)
+        if (control->name == name) return control.get();
+    return nullptr;
+}
+
+std::vector<const Window*> windows() {
+    std::vector<const Window*> open;
+    for (const auto& window : world().windows) open.push_back(window.get());
+    return open;
+}
+
+bool ended() { return world().ended; }
+
+void resize_by(Window* window, int dx, int dy) {
+    window->outer.width = std::max(0, window->outer.width + dx);
+    window->outer.height = std::max(0, window->outer.height + dy);
+    fire(window->events.resize);
+}
+
+}  // namespace fake

@@ -1,0 +1,29 @@
+// The seams of posix_testing.h, and the test programs' launch_program (the programs we
+// ship link platform/posix/launch.cpp's instead).
+#include "platform/iconv/codec.h"
+#include "platform/posix/launch.h"
+#include "tests/support/posix/posix_testing.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<std::string> terminal_for_tests;
+
+}  // namespace
+
+namespace posix_testing {
+
+void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
+    terminal_for_tests = std::move(argv_prefix);
+}
+
+}  // namespace posix_testing
+
+// The stand-in for the terminal needs no display.
+long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+    return posix::launch_in(terminal_for_tests.empty() ? posix::system_terminal() : terminal_for_tests, program,
+                            arguments);
+}
+
+}  // namespace platform

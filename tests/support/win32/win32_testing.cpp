@@ -1,0 +1,78 @@
+// What win32_testing.h offers the test programs, and their launch_program (the programs
+// we ship link platform/win32/launch.cpp's instead).
+#include "platform/win32/backend.h"
+#include "tests/support/win32/win32_testing.h"
+
+namespace platform {
+
+namespace {
+
+struct Observer {
+    Text program;
+    win32::testing::LaunchObserver observe;
+};
+
+Observer& observer() {
+    static Observer instance;
+    return instance;
+}
+
+}  // namespace
+
+// The observed program goes to the observer; any other starts as the programs start it.
+long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+    if (!program.empty() && observer().observe && win32::same_name(program, observer().program))
+        return observer().observe(program, arguments);
+    return win32::launch(program, arguments);
+}
+
+namespace win32::testing {
+
+void set_launch_observer(const Text& program, LaunchObserver observe) {
+    observer() = {program, program.empty() ? LaunchObserver{} : std::move(observe)};
+}
+
+bool process_pending_messages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            program().ended = true;
+            continue;
+        }
+        dispatch(message);
+    }
+    collect_destroyed_windows();
+    return !program().ended;
+}
+
+void reset_program() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    program().ended = false;
+}
+
+std::vector<Text> window_names() {
+    std::vector<Text> names;
+    for (auto& window : program().windows) names.push_back(window->name);
+    return names;
+}
+
+HWND__* window_handle(const Text& name) {
+    for (auto& window : program().windows)
+        if (window->name == name) return window->hwnd;
+    return nullptr;
+}
+
+HWND__* control_handle(const Text& window_name, const Text& control_name) {
+    for (auto& window : program().windows) {
+        if (window->name != window_name) continue;
+        for (auto& control : window->controls)
+            if (control->name == control_name) return control->hwnd;
+    }
+    return nullptr;
+}
+
+}  // namespace win32::testing
+
+}  // namespace platform
