@@ -5,6 +5,9 @@
 #include "platform/posix/mounts.h"
 
 #include <QComboBox>
+#include <fstream>
+#include <QTreeWidget>
+#include <QListWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,6 +79,35 @@ TEST_F(StalledMount, IsListedAsADriveAndRefusedWhenChosenWithoutAHang) {
     EXPECT_FALSE(platform::set_file_list_path(files, stalled + u"/sub"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(platform::folder_path(dir), before);
+}
+
+// A folder that holds a link into the stalled mount: the lists are built and show what
+// answers, the link left out, instead of hanging the program on it.
+TEST_F(StalledMount, ListsOfAFolderWithALinkIntoItShowWhatAnswers) {
+    const fs::path shown = holder / "shown";
+    fs::create_directory(shown);
+    fs::create_directory(shown / "sub");
+    std::ofstream(shown / "a.cpp").close();
+    fs::create_symlink(point / "sub", shown / "to-the-mount");
+    fs::create_symlink(point / "a.cpp", shown / "to-a-file-there.cpp");
+    const fs::path before = fs::current_path();
+    fs::current_path(shown);
+    const auto start = std::chrono::steady_clock::now();
+    platform::Window* w = platform::create_window({u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});
+    platform::create_folder_list(w, u"Dir1", {0, 0, 1800, 2000}, nullptr, nullptr);
+    platform::Control* files = platform::create_file_list(w, u"File1", {0, 0, 1800, 2000}, nullptr, nullptr);
+    const bool listed = platform::set_file_list_path(files, QString::fromStdString(shown.string()).toStdU16String());
+    const auto took = std::chrono::steady_clock::now() - start;
+    fs::current_path(before);
+    EXPECT_TRUE(listed);
+    EXPECT_LT(took, std::chrono::seconds(15));
+    auto* tree = qobject_cast<QTreeWidget*>(platform::qt_testing::find_control(u"Form2", u"Dir1"));
+    QStringList folders;
+    for (int i = 0; i < tree->currentItem()->childCount(); ++i) folders << tree->currentItem()->child(i)->text(0);
+    EXPECT_EQ(folders, QStringList{QStringLiteral("sub")});
+    auto* list = qobject_cast<QListWidget*>(platform::qt_testing::find_control(u"Form2", u"File1"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("a.cpp"));
 }
 #endif
 
