@@ -12,7 +12,8 @@ namespace {
 
 TEST_F(Scenario, MavosDosPromptStartsTheSystemsCommandComInTheCompilersFolder) {
     platform::win32::testing::set_launch_observer(u"", nullptr);
-    const Text bin = in(work(), u"コンパイラ bin");
+    // ASCII: start_set_up writes mavo.ini as ASCII bytes.
+    const Text bin = in(work(), u"compiler bin");
     d->make_folder(bin);
     d->install_compiler(in(bin, u"bcc32.exe"));
     start_set_up(in(bin, u"bcc32.exe"));
