@@ -429,6 +429,9 @@ TEST_F(Launch, ACmdExePlantedBesideTheCompilerOrTheProgramNeverStarts) {
     EXPECT_NE(platform::launch_program(batch, {u"a.cpp"}), 0);
     const long long prompt = platform::launch_program(platform::command_interpreter(u"cmd.exe"), {});
     EXPECT_NE(prompt, 0);
+    // The batch's compiler first, however slow the machine (an emulated one takes over 5 s);
+    // then 5 s more for a planted cmd.exe that should never run.
+    stand_in_records(at(u"launches.txt"), 1);
     const auto records = stand_in_records(at(u"launches.txt"), 2, std::chrono::seconds(5));
     if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(prompt))) {
         TerminateProcess(process, 0);
