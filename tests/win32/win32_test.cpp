@@ -401,6 +401,8 @@ TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
     // Names cmd.exe would expand cannot be passed: nothing starts.
     for (const Text source : {u"C:\\src\\%OS%.cpp", u"C:\\src\\a%b.cpp"})
         EXPECT_EQ(platform::launch_program(join(folder, u"bcc32.bat"), {source}), 0) << w(source);
+    // The bare name's launch first, however slow the machine; then 3 s more for a stray one.
+    stand_in_records(at(u"launches.txt"), expected);
     const auto records = stand_in_records(at(u"launches.txt"), expected + 1, std::chrono::seconds(3));
     ASSERT_EQ(records.size(), expected);
     EXPECT_EQ(records.back().arguments, std::vector<Text>{u"C:\\src\\a&evil&.cpp"});
