@@ -163,6 +163,8 @@ TEST_F(BatchLaunch, TheSourcePathReachesTheBatchFileWholeAndNothingElseRuns) {
     // Names cmd.exe would expand cannot be passed: nothing starts.
     for (const Text source : {u"C:\\src\\%OS%.cpp", u"C:\\src\\a%b.cpp"})
         EXPECT_EQ(platform::launch_program(join(folder, u"bcc32.bat"), {source}), 0) << w(source);
+    // The bare name's launch first, however slow the machine; then 3 s more for a stray one.
+    stand_in_records(at(u"launches.txt"), expected);
     const auto records = stand_in_records(at(u"launches.txt"), expected + 1, std::chrono::seconds(3));
     ASSERT_EQ(records.size(), expected);
     EXPECT_EQ(records.back().arguments, std::vector<Text>{u"C:\\src\\a&evil&.cpp"});
@@ -191,6 +193,9 @@ TEST_F(Launch, ACmdExePlantedBesideTheCompilerOrTheProgramNeverStarts) {
     EXPECT_NE(platform::launch_program(batch, {u"a.cpp"}), 0);
     const long long prompt = platform::launch_program(platform::command_interpreter(u"cmd.exe"), {});
     EXPECT_NE(prompt, 0);
+    // The batch's compiler first, however slow the machine (an emulated one takes over 5 s);
+    // then 5 s more for a planted cmd.exe that should never run.
+    stand_in_records(at(u"launches.txt"), 1);
     const auto records = stand_in_records(at(u"launches.txt"), 2, std::chrono::seconds(5));
     if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(prompt))) {
         TerminateProcess(process, 0);

@@ -133,13 +133,16 @@ struct ClickWhileTheBoxShows {
             if (lstrcmpW(caption, L"MAVO") == 0) {
                 box = reinterpret_cast<HWND>(wparam);
                 click_centre_of(button);
-                SetTimer(nullptr, 0, 700, [](HWND, UINT, UINT_PTR id, DWORD) {
-                    KillTimer(nullptr, id);
-                    PostMessageW(box, WM_COMMAND, IDOK, 0);
-                });
+                SetTimer(nullptr, 0, 700, close_box);
             }
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    // A named CALLBACK, not a lambda: on 32-bit Windows a timer procedure is __stdcall,
+    // which a lambda does not convert to.
+    static void CALLBACK close_box(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
 };
 
