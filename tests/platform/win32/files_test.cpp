@@ -359,21 +359,21 @@ TEST_F(Files, TheTempIsHiddenWhileTheSaveWritesIt) {
 // behind for each: 1175, nothing moved; 1176, the old file moved to the backup name and
 // the new one left; 1177, the same from a later step. The file ends old or new, whole,
 // with nothing beside it.
-int WINAPI refuse_1175(const wchar_t*, const wchar_t*, const wchar_t*) {
+int refuse_1175(const wchar_t*, const wchar_t*, const wchar_t*) {
     SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
     return FALSE;
 }
-int WINAPI moved_aside_1176(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+int moved_aside_1176(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
     MoveFileW(replaced, backup);
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     return FALSE;
 }
-int WINAPI moved_aside_1177(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+int moved_aside_1177(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
     MoveFileW(replaced, backup);
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
     return FALSE;
 }
-int WINAPI old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
+int old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
     DeleteFileW(replaced);
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     return FALSE;
