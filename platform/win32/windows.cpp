@@ -347,27 +347,27 @@ void show_message(const Text& caption, const Text& text) {
     // acts while the caller is half-way (its working folder not yet returned).
     HWND owner = GetActiveWindow();
     if (owner && !window_of(owner)) owner = nullptr;
-    // Room first: once a window is disabled nothing may throw before it is recorded, and
-    // whatever leaves this function enables every one again.
-    struct Disabled {
-        std::vector<HWND> windows;
-        ~Disabled() {
-            // A window closed meanwhile (by end_program) is gone and needs nothing.
-            for (HWND hwnd : windows)
-                if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+    {
+        // Room first: once a window is disabled nothing may throw before it is recorded,
+        // and whatever leaves this block enables every one again.
+        struct Disabled {
+            std::vector<HWND> windows;
+            ~Disabled() {
+                // A window closed meanwhile (by end_program) is gone and needs nothing.
+                for (HWND hwnd : windows)
+                    if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+            }
+        } disabled;
+        disabled.windows.reserve(program().windows.size());
+        for (auto& window : program().windows) {
+            if (IsWindowEnabled(window->hwnd)) {
+                disabled.windows.push_back(window->hwnd);
+                EnableWindow(window->hwnd, FALSE);
+            }
         }
-    } disabled;
-    disabled.windows.reserve(program().windows.size());
-    for (auto& window : program().windows) {
-        if (IsWindowEnabled(window->hwnd)) {
-            disabled.windows.push_back(window->hwnd);
-            EnableWindow(window->hwnd, FALSE);
-        }
+        MessageBoxW(owner, wide(text), wide(caption), MB_OK);
     }
-    MessageBoxW(owner, wide(text), wide(caption), MB_OK);
     // The owner was disabled when the box closed, so Windows activated none of ours.
-    disabled.~Disabled();
-    disabled.windows.clear();
     if (owner && IsWindow(owner)) SetActiveWindow(owner);
 }
 
