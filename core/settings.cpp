@@ -7,12 +7,6 @@
 
 namespace core {
 
-namespace {
-
-constexpr std::u16string_view line_end = u"\r\n";
-
-}  // namespace
-
 bool is_ordinary_file(const Text& name) { return platform::file_kind(name) == platform::FileKind::ordinary; }
 
 void read_settings() {

@@ -9,8 +9,6 @@ namespace core {
 
 namespace {
 
-constexpr std::u16string_view line_end = u"\r\n";
-
 bool ends_with_line_end(const Text& text) {
     return text.size() >= line_end.size() &&
            std::u16string_view(text).substr(text.size() - line_end.size()) == line_end;

@@ -11,6 +11,9 @@ namespace core {
 
 using Text = std::u16string;
 
+// A line end in the editor and in every file the program writes.
+inline constexpr std::u16string_view line_end = u"\r\n";
+
 // How a source was read, so that its save writes it back the same: its character set
 // (empty: the host's, as for new text) and code page 932's codes by line.
 struct SourceEncoding {
