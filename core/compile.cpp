@@ -1,5 +1,7 @@
 #include "core/compile.h"
+#include "core/folders.h"
 #include "core/messages.h"
+#include "core/source_file.h"
 #include "core/state.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,12 @@
 #include "core/messages.h"
 
-#include "core/state.h"
+#include "platform/platform.h"
+
+namespace core {
+
+void show_message(const std::u16string& text) { platform::show_message(std::u16string(program_title), text); }
+
+}  // namespace core
 
 namespace core::messages {
 
@@ -25,8 +31,8 @@ std::u16string unencodable(std::u16string_view path) {
 std::u16string not_text(std::u16string_view path) {
     return quoted(path, u"はテキストファイルではありません (NUL 文字を含みます)");
 }
-std::u16string too_large(std::u16string_view path) {
-    const std::string megabytes = std::to_string(largest_source / (1024 * 1024));
+std::u16string too_large(std::u16string_view path, unsigned long long limit) {
+    const std::string megabytes = std::to_string(limit / (1024 * 1024));
     return quoted(path, u"は大きすぎて開けません (" + std::u16string(megabytes.begin(), megabytes.end()) + u" MB まで)");
 }
 

@@ -18,7 +18,7 @@ void read_settings() {
     platform::FileRead read = platform::read_file(settings, largest_source);
     if (read.status != platform::FileStatus::ok) {
         show_message(read.status == platform::FileStatus::cannot_open ? messages::cannot_open(settings)
-                     : read.status == platform::FileStatus::too_large ? messages::too_large(settings)
+                     : read.status == platform::FileStatus::too_large ? messages::too_large(settings, largest_source)
                                                                        : messages::cannot_read(settings));
         return;
     }
@@ -39,16 +39,9 @@ bool save_compiler_path(const Text& path) {
         show_message(messages::cannot_write(settings));
         return false;
     }
-    const std::string charset = platform::default_charset();
-    std::string bytes;
-    if (!platform::encode(path, charset, bytes) || !platform::encode(line_end, charset, bytes)) {
-        show_message(messages::unencodable(settings));
-        return false;
-    }
-    if (platform::replace_file(settings, bytes) != platform::FileStatus::ok) {
-        show_message(messages::cannot_write(settings));
-        return false;
-    }
+    // Written as a source is: the host's character set, CR LF after the line, all or
+    // nothing, each failure told.
+    if (!write_source(settings, path)) return false;
     state.compiler_path = path;
     return true;
 }

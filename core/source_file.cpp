@@ -2,7 +2,6 @@
 
 #include "core/charset.h"
 #include "core/messages.h"
-#include "core/state.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -36,7 +35,7 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
     switch (read.status) {
         case platform::FileStatus::ok: break;
         case platform::FileStatus::cannot_open: show_message(messages::cannot_open(path)); return {};
-        case platform::FileStatus::too_large: show_message(messages::too_large(path)); return {};
+        case platform::FileStatus::too_large: show_message(messages::too_large(path, largest_source)); return {};
         default: show_message(messages::cannot_read(path)); return {};
     }
     const std::string charset = source_charset(read.bytes.view(), platform::default_charset());

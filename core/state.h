@@ -1,8 +1,8 @@
-// The program-wide state, start-up, the folder rule and the program's message box. The
-// settings file, source files and compile have headers of their own.
+// The program-wide state: the three paths and how the editor text was read. Start-up
+// (core/start_up.h) gives them their first values; the folder rule (core/folders.h), the
+// settings file, compile and the windows read and set them.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,20 +27,5 @@ extern ProgramState state;
 // The command prompt of this deliverable ("command.com" for Mavo, "cmd.exe" for Mavont),
 // set once by the program's entry point.
 extern Text prompt_program;
-
-inline constexpr std::u16string_view program_title = u"MAVO";
-
-// Records the start folder, empties the paths and reads the compiler's path from the
-// settings file (core/settings.h), or reminds the user to set it up.
-void start_up();
-
-// Makes the folder part of `path` (everything before its last separator) the working
-// folder. An empty path, a path without a separator, or a folder that cannot be entered
-// leaves the working folder where it is.
-void enter_folder_of(std::u16string_view path);
-void return_to_start_folder();
-
-// A box with `text`, OK alone, no icon, the program's title as caption.
-void show_message(const Text& text);
 
 }  // namespace core

@@ -1,5 +1,6 @@
 // Form1: the editor, its menu and the commands new and end.
 #include "core/compile.h"
+#include "core/start_up.h"
 #include "core/state.h"
 #include "ui/forms.h"
 #include "ui/ui.h"

@@ -1,7 +1,9 @@
 // The picker dialog shared by Form2 (open), Form3 (save) and Form4 (compiler set-up), and
 // the menu commands that show them.
+#include "core/folders.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/source_file.h"
 #include "core/state.h"
 #include "ui/forms.h"
 

@@ -1,8 +1,11 @@
 // The core on the fake backend: start-up, the folder rule, source files, compile and the
 // command prompt.
-#include "core/messages.h"
 #include "core/compile.h"
+#include "core/folders.h"
+#include "core/messages.h"
 #include "core/settings.h"
+#include "core/source_file.h"
+#include "core/start_up.h"
 #include "core/state.h"
 #include "tests/support/fake/fake.h"
 #include "tests/support/samples.h"

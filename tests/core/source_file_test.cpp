@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/source_file.h"
+#include "core/start_up.h"
 #include "core/state.h"
 #include "tests/support/fake/fake.h"
 

@@ -10,10 +10,11 @@
 #include <new>
 #include <thread>
 
+#include "core/source_file.h"
 #include "core/state.h"
 #include "platform/platform.h"
-#include "tests/support/win32/win32_testing.h"
 #include "tests/support/win32/support.h"
+#include "tests/support/win32/win32_testing.h"
 
 namespace {
 
