@@ -150,12 +150,10 @@ Window* create_window(const WindowDesign& design, WindowEvents events);
 // Shows the window without waiting (modeless). Showing a shown window brings it forward.
 void show_window(Window* window);
 void bring_to_front(Window* window);
-bool is_visible(const Window* window);
 // Closes and destroys the window; its `closed` callback runs before this returns.
 void close_window(Window* window);
 
 void set_caption(Window* window, const Text& caption);
-Text caption(const Window* window);
 Size outer_size(const Window* window);             // borders, caption and menu included
 void move_window(Window* window, int left, int top);
 Size screen_size();
@@ -193,7 +191,6 @@ Text text(const Control* control);
 // Replaces the whole text; exactly this text is given back by text(), line ends included.
 void set_text(Control* control, const Text& text);
 void set_size(Control* control, int width, int height);  // twips, each >= 0
-Size size(const Control* control);
 void set_focus(Control* control);
 
 // Drive list: the current drive ("C:" on Windows, a mount point such as "/" on POSIX).

@@ -388,12 +388,6 @@ void set_size(Control* control, int width, int height) {
     control->set_pixels = pixels;
 }
 
-Size size(const Control* control) {
-    const QSize pixels = control->widget->size();
-    if (pixels == control->set_pixels) return control->set_twips;
-    return {qt::to_twips(pixels.width()), qt::to_twips(pixels.height())};
-}
-
 void set_focus(Control* control) {
     control->widget->setFocus(Qt::OtherFocusReason);
 }

@@ -24,8 +24,8 @@ struct Control {
     TextBoxKind text_box_kind = TextBoxKind::single_line;  // text boxes
     QWidget* widget = nullptr;  // owned by its window's widget
     Window* window = nullptr;
-    // The last size given in twips and the pixels it became: size() gives the twips back
-    // while the widget still has those pixels, as a form would.
+    // The last size given in twips and the pixels it became, so that it reads back as
+    // given while the widget still has those pixels (tests/support/qt).
     Size set_twips{-1, -1};
     QSize set_pixels{-1, -1};
     qt::LineEnds line_ends;  // multi-line text boxes: how the given text ended its lines

@@ -144,10 +144,6 @@ void bring_to_front(Window* window) {
     window->widget->activateWindow();
 }
 
-bool is_visible(const Window* window) {
-    return !window->closing && window->widget->isVisible();
-}
-
 void close_window(Window* window) {
     if (!window->closing) qt::close(window);
 }
@@ -157,10 +153,6 @@ void set_caption(Window* window, const Text& caption) {
     // "[*]" is Qt's modified-mark placeholder; doubled it shows as itself.
     window->widget->setWindowTitle(
         qt::to_qstring(caption).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
-}
-
-Text caption(const Window* window) {
-    return window->caption;
 }
 
 Size outer_size(const Window* window) {

@@ -113,12 +113,6 @@ void set_size(Control* control, int width, int height) {
                  win32::twips_to_y(std::max(height, 0)) + extra, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Size size(const Control* control) {
-    RECT r{};
-    GetWindowRect(control->hwnd, &r);
-    return {win32::x_to_twips(r.right - r.left), win32::y_to_twips(r.bottom - r.top)};
-}
-
 void set_focus(Control* control) {
     // A hidden window takes the focus when it is shown and activated.
     control->window->last_focus = control->hwnd;

@@ -298,13 +298,9 @@ void bring_to_front(Window* window) {
     SetForegroundWindow(window->hwnd);
 }
 
-bool is_visible(const Window* window) { return IsWindowVisible(window->hwnd) != FALSE; }
-
 void close_window(Window* window) { DestroyWindow(window->hwnd); }
 
 void set_caption(Window* window, const Text& caption) { SetWindowTextW(window->hwnd, wide(caption)); }
-
-Text caption(const Window* window) { return win32::window_text(window->hwnd); }
 
 Size outer_size(const Window* window) {
     const SIZE outer = outer_pixels(window->hwnd);

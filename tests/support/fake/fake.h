@@ -6,6 +6,7 @@
 
 #include "platform/control_kind.h"
 #include "platform/platform.h"
+#include "tests/support/lookups.h"
 
 #include <memory>
 #include <optional>

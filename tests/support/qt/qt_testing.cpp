@@ -57,4 +57,16 @@ void reset() {
 
 }  // namespace qt_testing
 
+bool is_visible(const Window* window) { return !window->closing && window->widget->isVisible(); }
+
+Text caption(const Window* window) { return window->caption; }
+
+Size size(const Control* control) {
+    // The twips last given while the widget still has the pixels they became, as a form
+    // gives back what it was told.
+    const QSize pixels = control->widget->size();
+    if (pixels == control->set_pixels) return control->set_twips;
+    return {qt::to_twips(pixels.width()), qt::to_twips(pixels.height())};
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "tests/support/lookups.h"
 
 #include <string_view>
 #include <vector>

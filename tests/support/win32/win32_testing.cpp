@@ -75,4 +75,14 @@ HWND__* control_handle(const Text& window_name, const Text& control_name) {
 
 }  // namespace win32::testing
 
+bool is_visible(const Window* window) { return IsWindowVisible(window->hwnd) != FALSE; }
+
+Text caption(const Window* window) { return win32::window_text(window->hwnd); }
+
+Size size(const Control* control) {
+    RECT r{};
+    GetWindowRect(control->hwnd, &r);
+    return {win32::x_to_twips(r.right - r.left), win32::y_to_twips(r.bottom - r.top)};
+}
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
+#include "tests/support/lookups.h"
 
 struct HWND__;
 
