@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "core/source_file.h"
-#include "platform/iconv/codec.h"
+#include "core/codec.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -28,7 +28,7 @@ extern char** environ;
 // The core reports failures through the message box; here a failure ends the run.
 void platform::show_message(const Text& caption, const Text& text) {
     std::string bytes;
-    platform::codec::encode(caption + u": " + text, "UTF-8", bytes);
+    core::encode(caption + u": " + text, "UTF-8", bytes);
     std::fprintf(stderr, "mavo_bench: %s\n", bytes.c_str());
     std::abort();
 }
@@ -61,7 +61,7 @@ std::string generate(std::size_t at_least) {
         block += u"\r\n";
     }
     std::string bytes;
-    if (!platform::codec::encode(block, charset, bytes)) std::abort();
+    if (!core::encode(block, charset, bytes)) std::abort();
     std::string file;
     file.reserve(at_least + bytes.size());
     while (file.size() < at_least) file += bytes;
@@ -88,7 +88,7 @@ void BM_iconv_floor(benchmark::State& state) {
 }
 
 void BM_load_source(benchmark::State& state) {
-    const platform::Text path = platform::codec::decode(sources.at(state.range(0)).string(), "UTF-8");
+    const platform::Text path = core::decode(sources.at(state.range(0)).string(), "UTF-8");
     for (auto _ : state) {
         std::optional<platform::Text> text = core::load_source(path);
         benchmark::DoNotOptimize(text->data());
@@ -100,8 +100,8 @@ void BM_write_source(benchmark::State& state) {
     const int mb = static_cast<int>(state.range(0));
     // Saved back as it was read: code page 932, the character set the core's rule gives it.
     core::SourceEncoding encoding;
-    const platform::Text text = *core::load_source(platform::codec::decode(sources.at(mb).string(), "UTF-8"), &encoding);
-    const platform::Text out = platform::codec::decode((folder / ("out_" + std::to_string(mb) + ".cpp")).string(), "UTF-8");
+    const platform::Text text = *core::load_source(core::decode(sources.at(mb).string(), "UTF-8"), &encoding);
+    const platform::Text out = core::decode((folder / ("out_" + std::to_string(mb) + ".cpp")).string(), "UTF-8");
     // One save first, so every timed one replaces a file as a save from the editor does.
     core::write_source(out, text, encoding);
     for (auto _ : state) {
@@ -116,11 +116,11 @@ void BM_write_source(benchmark::State& state) {
 void BM_encode_source(benchmark::State& state) {
     const int mb = static_cast<int>(state.range(0));
     core::SourceEncoding encoding;
-    const platform::Text text = *core::load_source(platform::codec::decode(sources.at(mb).string(), "UTF-8"), &encoding);
+    const platform::Text text = *core::load_source(core::decode(sources.at(mb).string(), "UTF-8"), &encoding);
     for (auto _ : state) {
         std::string bytes;
         bytes.reserve(text.size() * 2 + 2);
-        if (!encoding.forms.encode(text, encoding.charset, bytes) || !platform::encode(u"\r\n", encoding.charset, bytes))
+        if (!encoding.forms.encode(text, encoding.charset, bytes) || !core::encode(u"\r\n", encoding.charset, bytes))
             std::abort();
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -194,9 +194,9 @@ void print_own_peak() {
 int peak_child(const std::string& what, const std::string& file, const std::string& out) {
     if (what != "none") {
         core::SourceEncoding encoding;
-        std::optional<platform::Text> text = core::load_source(platform::codec::decode(file, "UTF-8"), &encoding);
+        std::optional<platform::Text> text = core::load_source(core::decode(file, "UTF-8"), &encoding);
         if (!text) return 1;
-        if (what == "save" && !core::write_source(platform::codec::decode(out, "UTF-8"), *text, encoding)) return 1;
+        if (what == "save" && !core::write_source(core::decode(out, "UTF-8"), *text, encoding)) return 1;
     }
     print_own_peak();
     return 0;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
         sources[mb] = folder / ("source_" + std::to_string(mb) + ".cpp");
         std::ofstream(sources[mb], std::ios::binary) << bytes;
         source_bytes[mb] = bytes.size();
-        source_units[mb] = platform::codec::decode(bytes, charset).size();
+        source_units[mb] = core::decode(bytes, charset).size();
     }
     register_benchmarks();
     Reporter reporter;

@@ -1,4 +1,5 @@
 #include "core/charset.h"
+#include "core/codec.h"
 
 #include <cstdint>
 #include <cstring>
@@ -72,17 +73,7 @@ Utf8Count count_utf8(std::string_view bytes) {
 
 }  // namespace
 
-bool is_utf8(std::string_view charset) {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-            if (c != b[i]) return false;
-        }
-        return true;
-    };
-    return same(charset, "UTF-8") || same(charset, "UTF8");
-}
+bool is_utf8(std::string_view charset) { return charset_named(charset) == Charset::utf8; }
 
 std::string source_charset(std::string_view bytes, const std::string& host) {
     if (!is_utf8(host)) return host;

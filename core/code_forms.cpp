@@ -31,7 +31,7 @@ std::uint64_t hash_of(std::u16string_view line) {
 
 }  // namespace
 
-CodeForms::CodeForms(std::u16string_view text, const std::vector<platform::UnusualCode>& unusual) {
+CodeForms::CodeForms(std::u16string_view text, const std::vector<DuplicateCodeAt>& unusual) {
     if (unusual.empty()) return;  // the common file: nothing to keep, nothing to cost
     const std::vector<std::u16string_view> lines = lines_of(text);
     hashes_.reserve(lines.size());
@@ -50,7 +50,7 @@ CodeForms::CodeForms(std::u16string_view text, const std::vector<platform::Unusu
 }
 
 bool CodeForms::encode(std::u16string_view text, const std::string& charset, std::string& out) const {
-    if (lines_.empty()) return platform::encode(text, charset, out);
+    if (lines_.empty()) return core::encode(text, charset, out);
     const std::size_t start = out.size();
     const std::vector<std::u16string_view> lines = lines_of(text);
 
@@ -96,28 +96,13 @@ bool CodeForms::encode(std::u16string_view text, const std::string& charset, std
     };
     for (const auto& [index, line] : paired) {
         for (; j < index; ++j) line_start += lines[j].size();
-        if (!platform::encode(text.substr(done, line_start - done), charset, out)) return fail();
-        const std::size_t line_bytes = out.size();
-        std::size_t at = 0;
-        for (const platform::UnusualCode& code : line->codes) {
-            if (!platform::encode(line->text.substr(at, code.at - at), charset, out)) return fail();
-            out += static_cast<char>(code.code >> 8);
-            out += static_cast<char>(code.code & 0xFF);
-            at = code.at + 1;
-        }
-        if (!platform::encode(std::u16string_view(line->text).substr(at), charset, out)) return fail();
-        // The line must read back as itself (a carried byte beside a kept code could join
-        // it); if not, it gets the usual codes.
-        if (platform::decode(platform::FileBytes::of(std::string_view(out).substr(line_bytes)), charset) !=
-            line->text) {
-            out.resize(line_bytes);
-            if (!platform::encode(line->text, charset, out)) return fail();
-        }
+        if (!core::encode(text.substr(done, line_start - done), charset, out)) return fail();
+        if (!encode_keeping(line->text, line->codes, charset, out)) return fail();
         line_start += lines[j].size();
         ++j;
         done = line_start;
     }
-    if (!platform::encode(text.substr(done), charset, out)) return fail();
+    if (!core::encode(text.substr(done), charset, out)) return fail();
     return true;
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "core/codec.h"
 
 namespace core {
 
@@ -19,7 +19,7 @@ class CodeForms {
 public:
     CodeForms() = default;  // new text: usual codes everywhere
     // The forms of `text`, from the unusual codes its decoding met (in text order).
-    CodeForms(std::u16string_view text, const std::vector<platform::UnusualCode>& unusual);
+    CodeForms(std::u16string_view text, const std::vector<DuplicateCodeAt>& unusual);
 
     bool empty() const { return lines_.empty(); }
 
@@ -31,7 +31,7 @@ private:
     struct Line {
         std::size_t index;   // among the lines read
         std::u16string text;
-        std::vector<platform::UnusualCode> codes;  // `at` within the line
+        std::vector<DuplicateCodeAt> codes;  // `at` within the line
     };
     std::vector<std::uint64_t> hashes_;  // of every line read, to pair them with a new text's
     std::vector<Line> lines_;            // the lines that held unusual codes, in order

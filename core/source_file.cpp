@@ -1,6 +1,7 @@
 #include "core/source_file.h"
 
 #include "core/charset.h"
+#include "core/codec.h"
 #include "core/messages.h"
 #include "platform/platform.h"
 
@@ -39,8 +40,8 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
         default: show_message(messages::cannot_read(path)); return {};
     }
     const std::string charset = source_charset(read.bytes.view(), platform::default_charset());
-    std::vector<platform::UnusualCode> unusual;
-    Text text = platform::decode(std::move(read.bytes), charset, &unusual);
+    std::vector<DuplicateCodeAt> duplicates;
+    Text text = decode(std::move(read.bytes), charset, &duplicates);
     if (holds_zero(text)) {
         show_message(messages::not_text(path));
         return {};
@@ -48,7 +49,7 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
     // is not a line end: it stays in its line, so no byte of the file is lost.
     if (!text.empty() && !ends_with_line_end(text)) text += line_end;
-    if (encoding) *encoding = {charset, CodeForms(text, unusual)};
+    if (encoding) *encoding = {charset, CodeForms(text, duplicates)};
     return text;
 }
 
@@ -57,7 +58,7 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
     const std::string charset = encoding.charset.empty() ? platform::default_charset() : encoding.charset;
     std::string bytes;
     bytes.reserve(text.size() * 2 + line_end.size());
-    if (!encoding.forms.encode(text, charset, bytes) || !platform::encode(line_end, charset, bytes)) {
+    if (!encoding.forms.encode(text, charset, bytes) || !encode(line_end, charset, bytes)) {
         show_message(messages::unencodable(path));
         return false;
     }

@@ -1,16 +1,34 @@
 #include "platform/file_bytes.h"
 
+#include <cstdint>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace platform {
 
 // Built as C++23 where the library has resize_and_overwrite: the room is not cleared
 // before the file fills it.
-FileBytes::FileBytes(std::size_t room, Room kind)
-    : room_(room), offset_(kind == Room::for_text ? room : 0) {
-    const std::size_t units = kind == Room::for_text ? room : (room + 1) / 2;
+FileBytes::FileBytes(std::size_t room) : room_(room) {
 #ifdef __cpp_lib_string_resize_and_overwrite
-    storage_.resize_and_overwrite(units, [units](char16_t*, std::size_t) { return units; });
+    storage_.resize_and_overwrite(room, [room](char16_t*, std::size_t) { return room; });
 #else
-    storage_.resize(units);
+    storage_.resize(room);
+#endif
+}
+
+void FileBytes::give_back_spare_room([[maybe_unused]] std::u16string& text) {
+#if defined(__unix__) || defined(__APPLE__)
+    // Whole pages past the text (and its terminator) are dropped: they read as zeros
+    // should the string ever use them again.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto used_end = reinterpret_cast<std::uintptr_t>(text.data() + text.size() + 1);
+    const auto room_end = reinterpret_cast<std::uintptr_t>(text.data() + text.capacity());
+    const std::uintptr_t first_free = (used_end + page - 1) / page * page;
+    if (room_end > first_free + page)
+        ::madvise(reinterpret_cast<void*>(first_free), (room_end - first_free) / page * page, MADV_DONTNEED);
 #endif
 }
 

@@ -34,7 +34,8 @@ bool set_current_folder(const Text& folder);
 char16_t path_separator();
 
 // Files cross this seam as bytes. Which character set a file is read in, which codes it
-// keeps, what is refused and the closing CR LF are the core's rules (core/source_file).
+// keeps, what is refused and the closing CR LF are the core's rules (core/source_file,
+// core/codec).
 
 enum class FileKind {
     missing,   // nothing of that name, or nothing that can be looked at
@@ -74,23 +75,19 @@ FileStatus replace_file(const Text& name, std::string_view bytes);
 // POSIX ("UTF-8", "EUC-JP"), as iconv names it.
 std::string default_charset();
 
-// A code that decoding met which encoding its character would not give back: code page
-// 932 holds some characters at two or three codes. `at` is the character's place in the
-// decoded text.
-struct UnusualCode {
-    std::size_t at;
-    std::uint16_t code;  // lead byte << 8 | trail byte
-};
+// Text in a character set other than UTF-8 and code page 932, which the core converts
+// itself (core/codec): the host's own converter, strictly; what it cannot convert, the core
+// handles.
+//
+// Appends to `text` the characters of the longest start of `bytes` that converts whole
+// (a character cut off by the end of `bytes` is not part of it) and returns how many bytes
+// that was: 0 when the first byte starts no character. An unknown charset converts ASCII.
+std::size_t host_decode(std::string_view bytes, const std::string& charset, Text& text);
 
-// Decodes `bytes` in `charset` (from the memory they lie in), losslessly: a byte that does
-// not decode becomes the lone surrogate U+DC00 + byte (platform/escaped_bytes.h). Line ends
-// stay as they are. `unusual`, when given, receives the unusual codes in text order.
-Text decode(FileBytes&& bytes, const std::string& charset, std::vector<UnusualCode>* unusual = nullptr);
-
-// Appends `text` encoded in `charset`, each character at its usual code and each escaped
-// byte as that byte. False, with `out` as it was, when a character cannot be held exactly
-// (nothing is ever written as a stand-in or as another character).
-bool encode(std::u16string_view text, const std::string& charset, std::string& out);
+// Appends `text`, which holds no escaped byte, converted to `charset`. False, with `out`
+// as it was, when a character cannot be held exactly (never written as a stand-in or as
+// another character where the host can tell).
+bool host_encode(std::u16string_view text, const std::string& charset, std::string& out);
 
 // ---------------------------------------------------------------------------------------
 // Processes

@@ -302,9 +302,9 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     if (!file.valid() || !is_disk_file(file.handle) || !GetFileSizeEx(file.handle, &size))
         return {FileStatus::cannot_open, {}};
     if (static_cast<unsigned long long>(size.QuadPart) > limit) return {FileStatus::too_large, {}};
-    // Windows' converters cannot write over their input: room for the bytes alone, which
-    // a 32-bit program's address space is glad of.
-    FileRead result{FileStatus::ok, FileBytes(static_cast<std::size_t>(size.QuadPart), FileBytes::Room::bytes_only)};
+    // Room the text can take over: the core decodes over the bytes, so a 32-bit
+    // program's address space holds no second copy.
+    FileRead result{FileStatus::ok, FileBytes(static_cast<std::size_t>(size.QuadPart))};
     std::size_t done = 0;
     while (done < result.bytes.room_size()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(result.bytes.room_size() - done, 1u << 24));

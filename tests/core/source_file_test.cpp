@@ -40,13 +40,13 @@ protected:
 
 std::string cp932(std::u16string_view text) {
     std::string bytes;
-    if (!platform::encode(text, "CP932", bytes)) ADD_FAILURE() << "not code page 932";
+    if (!core::encode(text, "CP932", bytes)) ADD_FAILURE() << "not code page 932";
     return bytes;
 }
 
 std::string utf8(std::u16string_view text) {
     std::string bytes;
-    if (!platform::encode(text, "UTF-8", bytes)) ADD_FAILURE() << "not UTF-8";
+    if (!core::encode(text, "UTF-8", bytes)) ADD_FAILURE() << "not UTF-8";
     return bytes;
 }
 

@@ -1,9 +1,8 @@
-// The Win32 backend on a real (Wine) Windows: code page 932 both ways and losslessly,
-// and the duplicate codes as Windows itself writes them.
+// Code page 932 on a real (Wine) Windows: the core's table is what Windows itself reads and
+// writes, code by code; files both ways and losslessly; other code pages through the host.
 #include <gtest/gtest.h>
 
-
-#include "platform/cp932/duplicates.h"
+#include "core/codec.h"
 #include "platform/platform.h"
 #include "tests/platform/win32/fixture.h"
 #include "tests/support/samples.h"
@@ -55,26 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"TruncatedLeadAtTheEnd", "\x83\x5C\x83", u"ソ\xDC83"}),
     [](const auto& info) { return info.param.name; });
 
-// Code page 65001 (the "Beta: Unicode UTF-8" setting): its characters are one to four
-// bytes, and the reads' 64 KiB chunks must end between them, not inside one. Wine gives no
-// ANSI code page 65001, so the code page is named here, as a source read in UTF-8 is.
-TEST(CodePage65001, LargeUtf8TextRoundTripsWhole) {
-    std::u16string line = u"// 日本語のコメント、表とソ ﾊﾝｶｸ 😀 é\r\n";
-    std::u16string text;
-    while (text.size() < 300000) text += line;
-    text += u"\xDCFF\r\n";  // a stray byte, kept as it is
-    std::string bytes;
-    ASSERT_TRUE(platform::encode(text, "UTF-8", bytes));
-    ASSERT_GT(bytes.size(), 3u * 64 * 1024);
-    // Every place a chunk could end, a character of each width across it.
-    for (std::size_t shift : {0, 1, 2, 3}) {
-        const std::string shifted = std::string(shift, 'x') + bytes;
-        const Text read = platform::decode(platform::FileBytes::of(shifted), "UTF-8");
-        ASSERT_EQ(read, Text(shift, u'x') + text) << shift;
-        std::string back;
-        ASSERT_TRUE(platform::encode(read, "UTF-8", back));
-        EXPECT_TRUE(back == shifted) << shift;
-    }
+// A code page the core does not convert itself goes to Windows, strictly: as far as it
+// converts, and nothing written as another character.
+TEST(HostCodePage, OtherCodePagesConvertStrictlyThroughWindows) {
+    // Korean: a pair, a letter, then a lead before a space, which is no pair.
+    Text text;
+    EXPECT_EQ(platform::host_decode("\xC7\xD1" "a\xC7\x20", "CP949", text), 3u);
+    EXPECT_EQ(text, u"한a");
+    text.clear();
+    EXPECT_EQ(platform::host_decode("\xC7\xD1\xB1", "CP949", text), 2u);  // a lead cut off by the end
+    EXPECT_EQ(text, u"한");
+    std::string out = "kept";
+    EXPECT_TRUE(platform::host_encode(u"café", "CP1252", out));
+    EXPECT_EQ(out, "keptcaf\xE9");
+    out = "kept";
+    EXPECT_FALSE(platform::host_encode(u"ā", "CP1252", out));  // no best fit to a
+    EXPECT_EQ(out, "kept");
+    // Through the core: a byte that does not decode is carried and comes back.
+    const Text read = core::decode("\xC7\xD1\xC7\x20", "CP949");
+    EXPECT_EQ(read, u"한\xDCC7 ");
+    out.clear();
+    ASSERT_TRUE(core::encode(read, "CP949", out));
+    EXPECT_EQ(out, "\xC7\xD1\xC7\x20");
 }
 
 TEST_F(Win32, TextTheCodePageCannotHoldWritesNothing) {
@@ -89,33 +90,85 @@ TEST_F(Win32, TextTheCodePageCannotHoldWritesNothing) {
     EXPECT_FALSE(read_bytes(at(u"new.txt")));
 }
 
-// The duplicate codes' table is Windows' own: each entry reads as its character, which
-// Windows writes as the usual code; every other two-byte code comes back as itself.
-TEST(Cp932Duplicates, TableIsWhatWindowsDoes) {
-    std::size_t differing = 0;
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!IsDBCSLeadByteEx(932, static_cast<BYTE>(lead))) continue;
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            wchar_t character = 0;
-            if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, code, 2, &character, 1) != 1) continue;
-            char back[4] = {};
-            BOOL used_default = FALSE;
-            const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &character, 1, back, 4, nullptr, &used_default);
-            ASSERT_EQ(length, 2) << std::hex << lead << trail;
-            const auto usual = static_cast<std::uint16_t>(static_cast<unsigned char>(back[0]) << 8 | static_cast<unsigned char>(back[1]));
-            const platform::cp932::Duplicate* d = platform::cp932::duplicate_at(static_cast<std::uint16_t>(lead << 8 | trail));
-            if (usual == (lead << 8 | trail)) {
-                EXPECT_EQ(d, nullptr) << std::hex << lead << trail;
-                continue;
+// The core's table of code page 932 is Windows' own: every one- and two-byte code decodes
+// alone to what MultiByteToWideChar reads (or, where Windows reads no character, is carried
+// byte by byte); every character of the Basic Multilingual Plane encodes to what
+// WideCharToMultiByte writes without best fit (or is refused where it writes none); the
+// duplicate codes are those Windows does not give back.
+TEST(Cp932, TheCoresTableIsWhatWindowsDoesCodeByCode) {
+    auto windows_reads = [](const std::string& bytes) -> std::optional<Text> {
+        wchar_t units[4];
+        const int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                               units, 4);
+        if (length <= 0) return std::nullopt;
+        return Text(reinterpret_cast<const char16_t*>(units), static_cast<std::size_t>(length));
+    };
+    auto carried = [](unsigned char byte) { return Text(1, core::escaped_bytes::escape(byte)); };
+    std::size_t characters = 0, duplicates = 0;
+    for (unsigned code = 0; code < 0x10000; ++code) {
+        const bool pair = code >= 0x100;
+        if (pair && !IsDBCSLeadByteEx(932, static_cast<BYTE>(code >> 8))) continue;
+        const std::string bytes = pair ? std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}
+                                       : std::string(1, static_cast<char>(code));
+        const Text text = core::decode(bytes, "CP932");
+        // Windows maps 80, A0 and FD..FF to a control character and private use although
+        // 932 defines nothing there: the core carries them as the bytes they are.
+        const bool undefined_single = !pair && (code == 0x80 || code == 0xA0 || code >= 0xFD);
+        const std::optional<Text> expected = undefined_single ? std::nullopt : windows_reads(bytes);
+        if (!expected) {
+            if (!pair) {
+                ASSERT_EQ(text, carried(static_cast<unsigned char>(code))) << std::hex << code;
+            } else {
+                const auto trail = static_cast<unsigned char>(code & 0xFF);
+                const std::optional<Text> alone = windows_reads(std::string(1, static_cast<char>(trail)));
+                const bool trail_undefined = trail == 0x80 || trail == 0xA0 || trail >= 0xFD || !alone;
+                ASSERT_EQ(text, carried(static_cast<unsigned char>(code >> 8)) + (trail_undefined ? carried(trail) : *alone))
+                    << std::hex << code;
             }
-            ++differing;
-            ASSERT_NE(d, nullptr) << std::hex << lead << trail;
-            EXPECT_EQ(d->character, static_cast<char16_t>(character)) << std::hex << lead << trail;
-            EXPECT_EQ(d->usual, usual) << std::hex << lead << trail;
+            continue;
         }
+        ASSERT_EQ(text, *expected) << std::hex << code;
+        ++characters;
+        char back[4] = {};
+        BOOL used_default = FALSE;
+        const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(expected->data()),
+                                               1, back, 4, nullptr, &used_default);
+        ASSERT_GT(length, 0) << std::hex << code;
+        const unsigned usual = length == 1 ? static_cast<unsigned char>(back[0])
+                                           : static_cast<unsigned char>(back[0]) << 8 | static_cast<unsigned char>(back[1]);
+        const core::DuplicateCode* d = core::duplicate_code(static_cast<std::uint16_t>(code));
+        if (usual == code) {
+            EXPECT_EQ(d, nullptr) << std::hex << code;
+            continue;
+        }
+        ++duplicates;
+        ASSERT_NE(d, nullptr) << std::hex << code;
+        EXPECT_EQ(d->character, (*expected)[0]) << std::hex << code;
+        EXPECT_EQ(d->usual, usual) << std::hex << code;
     }
-    EXPECT_EQ(differing, platform::cp932::duplicates().size());
+    EXPECT_EQ(duplicates, core::duplicate_codes().size());
+    EXPECT_GT(characters, 7000u);
+
+    for (unsigned c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const wchar_t unit = static_cast<wchar_t>(c);
+        char bytes[4] = {};
+        BOOL used_default = FALSE;
+        const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, 4, nullptr, &used_default);
+        // What Windows writes for a character of private use it reads back as another
+        // (F8F0..F8F3, the undefined single bytes) is no code of the character either.
+        const bool windows_holds = length > 0 && !used_default &&
+                                   windows_reads(std::string(bytes, static_cast<std::size_t>(length))) ==
+                                       Text(1, static_cast<char16_t>(c));
+        std::string out;
+        const bool ok = core::encode(Text(1, static_cast<char16_t>(c)), "CP932", out);
+        if (c >= 0xF8F0 && c <= 0xF8F3) {
+            EXPECT_FALSE(ok) << "U+" << std::hex << c;
+            continue;
+        }
+        ASSERT_EQ(ok, windows_holds) << "U+" << std::hex << c;
+        if (ok) ASSERT_EQ(out, std::string(bytes, static_cast<std::size_t>(length))) << "U+" << std::hex << c;
+    }
 }
 
 // The faults seen: duplicates of each block, a UTF-8 file read in code page 932 (Hangul
@@ -132,8 +185,8 @@ TEST_F(Win32, DuplicateCodesComeBackByteForByte) {
         ASSERT_TRUE(write_bytes(at(u"in.txt"), bytes));
         const TextRead read = read_text(at(u"in.txt"));
         ASSERT_EQ(read.status, FileStatus::ok);
-        EXPECT_FALSE(read.unusual.empty());
-        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, core::CodeForms(read.text, read.unusual)), FileStatus::ok);
+        EXPECT_FALSE(read.duplicates.empty());
+        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, core::CodeForms(read.text, read.duplicates)), FileStatus::ok);
         EXPECT_EQ(read_bytes(at(u"out.txt")), bytes);
     }
     // New text gets Windows' usual form.

@@ -1,7 +1,6 @@
 #include "tests/support/fake/fake.h"
 
 #include "platform/events.h"
-#include "platform/iconv/codec.h"
 
 #include <algorithm>
 #include <map>

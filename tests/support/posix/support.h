@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/iconv/codec.h"
+#include "core/codec.h"
 #include "core/charset.h"
 #include "platform/platform.h"
 
@@ -56,7 +56,7 @@ private:
 };
 
 inline platform::Text text_of(const fs::path& path) {
-    return platform::codec::decode(path.string(), "UTF-8");
+    return core::decode(path.string(), "UTF-8");
 }
 
 inline void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -158,7 +158,7 @@ inline TextRead read_text(const platform::Text& name) {
     if (read.status != platform::FileStatus::ok) return {read.status, {}, {}};
     TextRead result;
     result.charset = core::source_charset(read.bytes.view(), platform::default_charset());
-    result.text = platform::decode(std::move(read.bytes), result.charset);
+    result.text = core::decode(std::move(read.bytes), result.charset);
     return result;
 }
 
@@ -168,7 +168,7 @@ inline platform::FileStatus write_text(const platform::Text& name, std::initiali
                                        const std::string& charset = "CP932") {
     std::string bytes;
     for (std::u16string_view piece : pieces)
-        if (!platform::encode(piece, charset, bytes)) throw std::invalid_argument("unencodable test text");
+        if (!core::encode(piece, charset, bytes)) throw std::invalid_argument("unencodable test text");
     return platform::replace_file(name, bytes);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/code_forms.h"
+#include "core/codec.h"
 #include "platform/platform.h"
 
 namespace win32_tests {
@@ -28,18 +29,18 @@ inline Text join(const Text& folder, const Text& name) {
     return folder.back() == u'\\' ? folder + name : folder + u'\\' + name;
 }
 
-// A file decoded in the ANSI code page, with the unusual codes it met.
+// A file decoded in the ANSI code page, with the duplicate codes it met.
 struct TextRead {
     platform::FileStatus status = platform::FileStatus::ok;
     Text text;
-    std::vector<platform::UnusualCode> unusual;
+    std::vector<core::DuplicateCodeAt> duplicates;
 };
 
 inline TextRead read_text(const Text& name, unsigned long long limit = ~0ull) {
     platform::FileRead read = platform::read_file(name, limit);
     TextRead result{read.status, {}, {}};
     if (read.status == platform::FileStatus::ok)
-        result.text = platform::decode(std::move(read.bytes), platform::default_charset(), &result.unusual);
+        result.text = core::decode(std::move(read.bytes), platform::default_charset(), &result.duplicates);
     return result;
 }
 

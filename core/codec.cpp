@@ -1,0 +1,320 @@
+#include "core/codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace core {
+
+namespace {
+
+constexpr char16_t none = 0xFFFF;  // no character: code page 932 never decodes to U+FFFF
+
+#include "core/cp932_table.inc"
+
+// The row of double_byte for each lead byte; -1 for a byte that leads no code.
+constexpr std::array<int, 256> lead_row = [] {
+    std::array<int, 256> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < std::size(lead_bytes); ++i) rows[lead_bytes[i]] = static_cast<int>(i);
+    return rows;
+}();
+
+// Only these lead bytes start a duplicate code: a cheap test before the lookup.
+constexpr bool may_start_duplicate(unsigned char lead) {
+    return lead == 0x87 || lead == 0xED || lead == 0xEE || lead == 0xFA;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A byte that does not decode, as the text carries it.
+char16_t undecoded(unsigned char byte) {
+    return byte >= 0x80 ? escaped_bytes::escape(byte) : static_cast<char16_t>(byte);
+}
+
+// An escaped byte is a low surrogate standing alone; after a high one it is half of a pair.
+bool escaped_at(std::u16string_view text, std::size_t i) {
+    return escaped_bytes::is_escaped(text[i]) && (i == 0 || !is_high_surrogate(text[i - 1]));
+}
+
+// ---- Code page 932
+
+// Decodes the bytes from `in` to `end` into `text`, which may be the memory the bytes lie
+// in as long as it does not start after them: a unit is written only once the bytes it
+// comes from are read, and no code gives more units than it has bytes. Returns the end of
+// what was written.
+char16_t* decode_cp932(const unsigned char* in, const unsigned char* end, char16_t* const text,
+                       std::vector<DuplicateCodeAt>* duplicates) {
+    char16_t* out = text;
+    while (in < end) {
+        const unsigned char b = *in;
+        const char16_t single = single_byte[b];
+        if (single != none) {
+            *out++ = single;
+            ++in;
+            continue;
+        }
+        const int row = lead_row[b];
+        if (row >= 0 && in + 1 < end && in[1] >= 0x40) {
+            const char16_t paired = double_byte[row][in[1] - 0x40];
+            if (paired != none) {
+                if (duplicates && may_start_duplicate(b)) {
+                    const auto code = static_cast<std::uint16_t>(b << 8 | in[1]);
+                    if (duplicate_code(code)) duplicates->push_back({static_cast<std::size_t>(out - text), code});
+                }
+                *out++ = paired;
+                in += 2;
+                continue;
+            }
+        }
+        // The first byte is carried over as it is; the next one is read afresh.
+        *out++ = undecoded(b);
+        ++in;
+    }
+    return out;
+}
+
+// Each character's usual code: a byte (< 0x100) or lead << 8 | trail; `none` where code
+// page 932 has none. The inverse of the table, made on first use.
+const std::vector<std::uint16_t>& cp932_codes() {
+    static const std::vector<std::uint16_t> codes = [] {
+        std::vector<std::uint16_t> made(0x10000, none);
+        for (unsigned b = 0; b < 256; ++b)
+            if (single_byte[b] != none) made[single_byte[b]] = static_cast<std::uint16_t>(b);
+        for (std::size_t row = 0; row < std::size(lead_bytes); ++row) {
+            for (unsigned trail = 0x40; trail < 0x100; ++trail) {
+                const char16_t character = double_byte[row][trail - 0x40];
+                const auto code = static_cast<std::uint16_t>(lead_bytes[row] << 8 | trail);
+                if (character != none && !duplicate_code(code)) made[character] = code;
+            }
+        }
+        return made;
+    }();
+    return codes;
+}
+
+// Appends the text's codes; false at a character that has none. `carried` tells whether an
+// escaped byte was written as itself.
+bool encode_cp932(std::u16string_view text, std::string& out, bool& carried) {
+    const std::vector<std::uint16_t>& codes = cp932_codes();
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 2);  // never more than two bytes a unit
+    char* next = out.data() + start;
+    for (const char16_t unit : text) {
+        std::uint16_t code = codes[unit];
+        if (code == none) {
+            // Surrogates have no code: an escaped byte can stand only on its own here.
+            if (!escaped_bytes::is_escaped(unit)) return false;
+            code = static_cast<unsigned char>(escaped_bytes::byte_of(unit));
+            carried = true;
+        }
+        if (code >= 0x100) *next++ = static_cast<char>(code >> 8);
+        *next++ = static_cast<char>(code & 0xFF);
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    return true;
+}
+
+// ---- UTF-8
+
+// The same contract as decode_cp932: a sequence of n bytes gives at most n units.
+char16_t* decode_utf8(const unsigned char* in, const unsigned char* end, char16_t* out) {
+    while (in < end) {
+        // ASCII eight bytes at a time: the bulk of a source file.
+        if (end - in >= 8) {
+            unsigned char eight[8];
+            std::memcpy(eight, in, 8);
+            std::uint64_t bits;
+            std::memcpy(&bits, eight, 8);
+            if ((bits & 0x8080808080808080u) == 0) {
+                for (const unsigned char byte : eight) *out++ = byte;
+                in += 8;
+                continue;
+            }
+        }
+        const unsigned char b = *in;
+        if (b < 0x80) {
+            *out++ = b;
+            ++in;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;   // overlong
+            if (b == 0xED) high = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;   // overlong
+            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+        }
+        bool valid = length > 0 && end - in >= length && in[1] >= low && in[1] <= high;
+        for (int i = 2; valid && i < length; ++i) valid = (in[i] & 0xC0) == 0x80;
+        if (!valid) {
+            *out++ = escaped_bytes::escape(b);
+            ++in;
+            continue;
+        }
+        std::uint32_t c = b & (0x7F >> length);
+        for (int i = 1; i < length; ++i) c = c << 6 | (in[i] & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            *out++ = static_cast<char16_t>(c);
+        }
+        in += length;
+    }
+    return out;
+}
+
+bool encode_utf8(std::u16string_view text, std::string& out, bool& carried) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 3);  // never more than three bytes a unit
+    char* next = out.data() + start;
+    auto put = [&next](std::uint32_t byte) { *next++ = static_cast<char>(byte); };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6);
+            put(0x80 | (c & 0x3F));
+        } else if (is_high_surrogate(static_cast<char16_t>(c)) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            put(0xF0 | c >> 18);
+            put(0x80 | (c >> 12 & 0x3F));
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else if (is_high_surrogate(static_cast<char16_t>(c)) || is_low_surrogate(static_cast<char16_t>(c))) {
+            if (!escaped_bytes::is_escaped(static_cast<char16_t>(c))) return false;  // a lone surrogate
+            put(static_cast<unsigned char>(escaped_bytes::byte_of(static_cast<char16_t>(c))));
+            carried = true;
+        } else {
+            put(0xE0 | c >> 12);
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    return true;
+}
+
+// ---- Other character sets, through the host's converter
+
+Text decode_other(std::string_view bytes, const std::string& charset) {
+    Text text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t taken = platform::host_decode(bytes, charset, text);
+        bytes.remove_prefix(taken);
+        if (bytes.empty()) break;
+        text += undecoded(static_cast<unsigned char>(bytes.front()));
+        bytes.remove_prefix(1);
+    }
+    return text;
+}
+
+// Runs between escaped bytes go to the host; each escaped byte is written as itself.
+bool encode_other(std::u16string_view text, const std::string& charset, std::string& out) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!escaped_at(text, i)) continue;
+        if (!platform::host_encode(text.substr(run, i - run), charset, out)) return false;
+        out += escaped_bytes::byte_of(text[i]);
+        run = i + 1;
+    }
+    return platform::host_encode(text.substr(run), charset, out);
+}
+
+}  // namespace
+
+Charset charset_named(std::string_view name) {
+    if (same_name(name, "UTF-8") || same_name(name, "UTF8")) return Charset::utf8;
+    if (same_name(name, "CP932") || same_name(name, "WINDOWS-31J")) return Charset::cp932;
+    return Charset::other;
+}
+
+std::span<const DuplicateCode> duplicate_codes() { return duplicate_codes_table; }
+
+const DuplicateCode* duplicate_code(std::uint16_t code) {
+    const auto* found = std::lower_bound(std::begin(duplicate_codes_table), std::end(duplicate_codes_table), code,
+                                         [](const DuplicateCode& d, std::uint16_t c) { return d.code < c; });
+    return found != std::end(duplicate_codes_table) && found->code == code ? found : nullptr;
+}
+
+Text decode(platform::FileBytes&& bytes, const std::string& charset, std::vector<DuplicateCodeAt>* duplicates) {
+    const Charset set = charset_named(charset);
+    if (set == Charset::other || !bytes.text_can_take_over()) return decode(bytes.view(), charset, duplicates);
+    const std::size_t room = bytes.room_size(), used = bytes.size();
+    Text storage = std::move(bytes).take_storage();
+    // The bytes lie in the second half of the storage, one unit of it for each byte.
+    const auto* in = reinterpret_cast<const unsigned char*>(storage.data()) + room;
+    char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + used, storage.data(), duplicates)
+                                                : decode_utf8(in, in + used, storage.data());
+    storage.resize(static_cast<std::size_t>(end - storage.data()));
+    platform::FileBytes::give_back_spare_room(storage);
+    return storage;
+}
+
+Text decode(std::string_view bytes, const std::string& charset, std::vector<DuplicateCodeAt>* duplicates) {
+    const Charset set = charset_named(charset);
+    if (set == Charset::other) return decode_other(bytes, charset);
+    Text text;
+    text.resize(bytes.size());  // never more units than bytes
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + bytes.size(), text.data(), duplicates)
+                                                : decode_utf8(in, in + bytes.size(), text.data());
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
+}
+
+bool encode(std::u16string_view text, const std::string& charset, std::string& out) {
+    const std::size_t start = out.size();
+    const Charset set = charset_named(charset);
+    bool carried = false;  // an escaped byte written as itself
+    bool ok = set == Charset::cp932  ? encode_cp932(text, out, carried)
+              : set == Charset::utf8 ? encode_utf8(text, out, carried)
+                                     : encode_other(text, charset, out);
+    // A carried byte may make a character with its neighbours (81 then 40 reads as
+    // U+3000), and a host's converter may write a character as another one (glibc writes
+    // U+00A5 as 5C, a backslash): only reading the bytes back tells. UTF-8 and code page
+    // 932 from the table are exact unless a byte was carried.
+    if (ok && (carried || set == Charset::other))
+        ok = decode(std::string_view(out).substr(start), charset) == text;
+    if (!ok) out.resize(start);
+    return ok;
+}
+
+bool encode_keeping(std::u16string_view text, std::span<const DuplicateCodeAt> codes, const std::string& charset,
+                    std::string& out) {
+    const std::size_t start = out.size();
+    std::size_t at = 0;
+    bool ok = true;
+    for (const DuplicateCodeAt& code : codes) {
+        ok = ok && encode(text.substr(at, code.at - at), charset, out);
+        out += static_cast<char>(code.code >> 8);
+        out += static_cast<char>(code.code & 0xFF);
+        at = code.at + 1;
+    }
+    ok = ok && encode(text.substr(at), charset, out) &&
+         decode(std::string_view(out).substr(start), charset) == text;
+    if (ok) return true;
+    out.resize(start);
+    return encode(text, charset, out);
+}
+
+}  // namespace core

@@ -1,0 +1,87 @@
+// Text between a file's bytes and the program's UTF-16, losslessly, with every rule of it
+// in one place: the names of character sets, bytes that do not decode, code page 932's
+// duplicate codes, and the check that encoded text reads back as itself.
+//
+// UTF-8 and code page 932 (the program's own) are converted here, code page 932 from one
+// table made from the host's converter (core/cp932_table.inc), so every host reads and
+// writes the same bytes; any other character set goes through the host's converter
+// (platform.h: host_decode, host_encode).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_bytes.h"
+
+namespace core {
+
+using Text = std::u16string;
+
+// ---- Character sets, by the names iconv and the hosts give them (without regard to case).
+
+enum class Charset { utf8, cp932, other };
+
+Charset charset_named(std::string_view name);
+
+// ---- Bytes that do not decode: a byte 0x80..0xFF that is no character in the file's
+// character set travels through the editor as the lone surrogate U+DC00 + byte (Python's
+// "surrogateescape") and is written back as that same byte. A byte below 0x80 always
+// decodes (should a stateful character set refuse one, it stays the character it is).
+
+namespace escaped_bytes {
+constexpr char16_t escape(unsigned char byte) { return static_cast<char16_t>(0xDC00 + byte); }
+constexpr bool is_escaped(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+constexpr char byte_of(char16_t unit) { return static_cast<char>(unit - 0xDC00); }
+}  // namespace escaped_bytes
+
+// ---- Code page 932's duplicate codes. Some characters have two or three codes (NEC row
+// 13, the NEC-selected IBM extensions, the IBM extensions); decoding shows the character,
+// encoding gives its usual code. A duplicate code is one that is not its character's usual
+// one: which of them a save writes back is core/code_forms' rule.
+
+struct DuplicateCode {
+    std::uint16_t code;  // lead byte << 8 | trail byte
+    char16_t character;
+    std::uint16_t usual;  // the code encoding gives the character
+};
+
+// All of them, by code.
+std::span<const DuplicateCode> duplicate_codes();
+// The entry of `code`; nullptr for any code that is not a duplicate.
+const DuplicateCode* duplicate_code(std::uint16_t code);
+
+// A duplicate code that decoding met: the character at `at` of the text was read from it.
+struct DuplicateCodeAt {
+    std::size_t at;
+    std::uint16_t code;
+};
+
+// ---- Conversion
+
+// Decodes `bytes` in `charset` (from the memory they lie in, where the text can take that
+// memory over). Every byte is kept: one that does not decode is escaped. Line ends stay as
+// they are. In code page 932, `duplicates` (when given) receives the duplicate codes met,
+// in text order.
+Text decode(platform::FileBytes&& bytes, const std::string& charset,
+            std::vector<DuplicateCodeAt>* duplicates = nullptr);
+Text decode(std::string_view bytes, const std::string& charset,
+            std::vector<DuplicateCodeAt>* duplicates = nullptr);
+
+// Appends `text` encoded in `charset`: each character at its usual code, each escaped byte
+// as that byte. False, with `out` as it was, when the bytes would not read back as `text`:
+// a character the character set cannot hold exactly (nothing is ever written as a stand-in
+// or as another character), a lone surrogate, or an escaped byte that would join its
+// neighbours into a character.
+bool encode(std::u16string_view text, const std::string& charset, std::string& out);
+
+// The same, with each character at a place `codes` names (in order, within `text`) written
+// at that code, as the file had it; should the bytes not read back as `text` so (a carried
+// byte beside a kept code can join it), the whole text gets the usual codes instead.
+bool encode_keeping(std::u16string_view text, std::span<const DuplicateCodeAt> codes, const std::string& charset,
+                    std::string& out);
+
+}  // namespace core

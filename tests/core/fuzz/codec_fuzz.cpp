@@ -1,0 +1,101 @@
+// libFuzzer target for the core's codec. The first byte picks the case, the rest is the
+// input:
+//   0: bytes read as code page 932 and written back with the codes kept by line: the same
+//      bytes, through both ways of reading (a whole buffer, and in place); iconv, read
+//      the way the host reads a charset the core does not know, gives the same text.
+//   1: bytes read as UTF-8 and written back: the same bytes, and iconv's text; the
+//      character-set rule calls clean UTF-8 with a long sequence UTF-8.
+//   2: UTF-16 (the bytes taken in pairs) written in code page 932 and in UTF-8: refused
+//      with the output untouched, or read back as the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/charset.h"
+#include "core/code_forms.h"
+#include "core/codec.h"
+#include "platform/platform.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// As the core reads a charset through the host: as far as the host goes, a byte carried
+// where it stops.
+std::u16string decode_by_the_host(std::string_view bytes, const char* charset) {
+    std::u16string text;
+    while (!bytes.empty()) {
+        bytes.remove_prefix(platform::host_decode(bytes, charset, text));
+        if (bytes.empty()) break;
+        const auto b = static_cast<unsigned char>(bytes.front());
+        text += b < 0x80 ? static_cast<char16_t>(b) : core::escaped_bytes::escape(b);
+        bytes.remove_prefix(1);
+    }
+    return text;
+}
+
+void cp932_bytes(std::string_view bytes) {
+    std::vector<core::DuplicateCodeAt> met;
+    const std::u16string text = core::decode(bytes, "CP932", &met);
+    check(text == decode_by_the_host(bytes, "CP932"));
+
+    std::vector<core::DuplicateCodeAt> met_in_place;
+    check(core::decode(platform::FileBytes::of(bytes), "CP932", &met_in_place) == text);
+    check(met_in_place.size() == met.size());
+    for (std::size_t i = 0; i < met.size(); ++i)
+        check(met_in_place[i].at == met[i].at && met_in_place[i].code == met[i].code);
+
+    std::string out;
+    check(core::CodeForms(text, met).encode(text, "CP932", out));
+    check(out == bytes);
+}
+
+void utf8_bytes(std::string_view bytes) {
+    const std::u16string text = core::decode(bytes, "UTF-8");
+    check(text == decode_by_the_host(bytes, "UTF-8"));
+    std::string out;
+    check(core::encode(text, "UTF-8", out));
+    check(out == bytes);
+    // Valid UTF-8 is exactly what decodes without a carried byte.
+    // (A low surrogate after a high one is half of a pair, not a carried byte.)
+    bool carried = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool after_high = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        carried = carried || (text[i] >= 0xDC80 && text[i] <= 0xDCFF && !after_high);
+    }
+    bool long_sequence = false;
+    for (char16_t unit : text) long_sequence = long_sequence || (unit >= 0x800 && !(unit >= 0xDC80 && unit <= 0xDCFF));
+    if (!carried && long_sequence) check(core::source_charset(bytes, "UTF-8") == "UTF-8");
+}
+
+void utf16_text(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    for (const char* charset : {"CP932", "UTF-8"}) {
+        std::string out = "kept";
+        if (core::encode(text, charset, out)) {
+            check(out.starts_with("kept"));
+            check(core::decode(std::string_view(out).substr(4), charset) == text);
+        } else {
+            check(out == "kept");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 3) {
+        case 0: cp932_bytes(rest); break;
+        case 1: utf8_bytes(rest); break;
+        default: utf16_text(rest); break;
+    }
+    return 0;
+}
