@@ -21,19 +21,25 @@ const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 constexpr std::size_t failed = static_cast<std::size_t>(-1);
 
 // Opening a converter loads a gconv module and builds its tables: done once per charset
-// and direction, each handed out at its initial state. One thread only. A charset iconv
-// does not know converts as ASCII.
+// and direction, each handed out at its initial state, all closed at exit. One thread
+// only. A charset iconv does not know converts as ASCII.
 iconv_t converter(const char* to, const char* from) {
-    static std::map<std::pair<std::string, std::string>, iconv_t> open;
+    static struct Converters {
+        std::map<std::pair<std::string, std::string>, iconv_t> open;
+        ~Converters() {
+            for (auto& entry : open)
+                if (entry.second != no_converter) iconv_close(entry.second);
+        }
+    } converters;
     auto key = std::make_pair(std::string(to), std::string(from));
-    auto found = open.find(key);
-    if (found == open.end()) {
+    auto found = converters.open.find(key);
+    if (found == converters.open.end()) {
         iconv_t cd = iconv_open(to, from);
         if (cd == no_converter) {
             const bool to_text = key.first == utf16;
             cd = to_text ? iconv_open(utf16, "ASCII") : iconv_open("ASCII", utf16);
         }
-        found = open.emplace(std::move(key), cd).first;
+        found = converters.open.emplace(std::move(key), cd).first;
     }
     iconv_t cd = found->second;
     if (cd != no_converter) iconv(cd, nullptr, nullptr, nullptr, nullptr);
