@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/messages.h"
+#include "core/save.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -62,7 +63,7 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
         show_message(messages::unencodable(path));
         return false;
     }
-    if (platform::replace_file(path, bytes) != platform::FileStatus::ok) {
+    if (save_file(path, bytes) != platform::FileStatus::ok) {
         show_message(messages::cannot_write(path));
         return false;
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,11 +66,6 @@ struct FileRead {
 // of more than `limit` bytes is refused with too_large before any of it is read.
 FileRead read_file(const Text& name, unsigned long long limit = ~0ull);
 
-// Creates the file or replaces its whole content with `bytes`, all or nothing: after a
-// failure the old file is as it was (and a new one is not left behind); the file stays
-// the file it was (its links, owner and rights). Only an ordinary disk file is written.
-FileStatus replace_file(const Text& name, std::string_view bytes);
-
 // The character set of text that carries none of its own (new text, the settings file):
 // the ANSI code page on Windows ("CP932"; "UTF-8" for code page 65001), the locale's on
 // POSIX ("UTF-8", "EUC-JP"), as iconv names it.
@@ -88,6 +84,124 @@ std::size_t host_decode(std::string_view bytes, const std::string& charset, Text
 // as it was, when a character cannot be held exactly (never written as a stand-in or as
 // another character where the host can tell).
 bool host_encode(std::u16string_view text, const std::string& charset, std::string& out);
+
+// ---------------------------------------------------------------------------------------
+// The steps of a save. The plan is written once over them (core/save.cpp), as a database
+// writes its commit once over its file system layer: beside or in place, the old bytes
+// kept and put back, every way out cleaned up. Each host gives only the steps.
+
+class OpenFile;
+// Closes the file; false when the last of its data did not reach the file system (NFS
+// reports a failed write only here). A file that is not open closes at once, true.
+bool close_file(OpenFile& file);
+
+// An open file of the host's, closed when it goes.
+class OpenFile {
+public:
+    OpenFile() = default;
+    explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
+    OpenFile(OpenFile&& other) noexcept : handle_(other.release()) {}
+    OpenFile& operator=(OpenFile&& other) noexcept {
+        if (this != &other) {
+            close_file(*this);
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    ~OpenFile() { close_file(*this); }
+    bool is_open() const { return handle_ != closed; }
+    std::intptr_t handle() const { return handle_; }
+    std::intptr_t release() {
+        const std::intptr_t handle = handle_;
+        handle_ = closed;
+        return handle;
+    }
+    static constexpr std::intptr_t closed = -1;
+
+private:
+    std::intptr_t handle_ = closed;
+};
+
+// The file a save of `name` writes, as it is when the save begins.
+struct SaveTarget {
+    Text path;                  // full, its links followed
+    bool exists = false;        // an ordinary disk file is there; else the save makes one
+    std::uint64_t links = 1;    // its names (hard links)
+    bool other_owner = false;   // a file the saver made could not have its owner
+    std::uint64_t identity[2] = {0, 0};  // which file it is, checked again before it is touched
+};
+
+// What a save of `name` writes; nothing when it may not be written at all: an empty name,
+// a folder, a device, a read-only file, one the saver may not write, or a link another
+// user planted where everyone may write.
+std::optional<SaveTarget> save_target(const Text& name);
+
+class TempFile;
+// Closes the file and, unless it is to be kept or took its target's place, removes it.
+// Needs no memory: it runs on every way out, running out of memory included.
+void discard(TempFile& file) noexcept;
+
+// A file a save makes for a while: the new content beside its target, or the old content
+// kept while the target is written in place. Removed when it goes, unless kept.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { discard(*this); }
+
+    OpenFile file;              // open for writing until closed
+    std::intptr_t record = 0;   // the host's: its name, made before the file was
+    bool keep = false;          // left where it is when it goes
+};
+
+enum class Made {
+    made,
+    folder_takes_none,  // the folder takes no new file (rights, a read-only medium)
+    failed,             // nothing was made
+};
+
+// A new, empty file beside the target, hidden as the host hides files; readable by its
+// creator alone when `private_to_creator` (it will take another file's place, and get that
+// file's rights only then).
+Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp);
+
+// Writes at `offset`; `written`, when given, tells how many bytes reached the file,
+// whatever happened.
+bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written = nullptr);
+bool flush_file(OpenFile& file);  // to the disk
+bool set_file_length(OpenFile& file, std::uint64_t length);
+// The whole of an open file; nothing when it cannot be read.
+std::optional<std::string> read_whole(OpenFile& file);
+
+// Gives a new file everything of the target that must be the same once it is the file
+// (owner, group, mode, extended attributes and the ACL with them), where the host does not
+// carry them over itself. False: it cannot be given.
+bool give_identity(OpenFile& file, const SaveTarget& target);
+
+enum class Placed {
+    done,       // the temp is the target now (and kept)
+    untouched,  // the target could not be replaced and is as it was
+    failed,     // neither could be done
+};
+
+// Puts the temp, closed, in the target's place at once, if the target is still the file
+// it was (or still missing).
+Placed put_in_place(TempFile& temp, const SaveTarget& target);
+
+// The target's folder to the disk, so that the new name is there after a crash.
+void flush_folder(const SaveTarget& target);
+
+// The target itself, open for reading and writing, if it is still the file it was.
+OpenFile open_in_place(const SaveTarget& target);
+
+// The user's folder for the old bytes of a file written in place (~/.cache/mavo,
+// %LOCALAPPDATA%\Mavo), made if need be and the user's alone; empty when there is none.
+Text kept_copies_folder();
+
+// A new file at `path`, readable by its creator alone, open for writing; false when the
+// name is taken or the file cannot be made.
+bool create_private(const Text& path, TempFile& file);
 
 // ---------------------------------------------------------------------------------------
 // Processes

@@ -1,4 +1,4 @@
-// The working folder and text files.
+// The working folder, files, and the steps a save is made of (core/save.cpp has the plan).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "platform/iconv/codec.h"
-#include "platform/beside.h"
 #include "platform/platform.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/names.h"
@@ -47,19 +46,6 @@ public:
 private:
     int fd_;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;  // ENOSPC, EIO, EFBIG, ...
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // The folder part of a path, for the file written beside it.
 std::string folder_of(const std::string& path) {
@@ -119,13 +105,6 @@ std::string resolve_links(std::string path) {
     return {};
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether `path` is still, itself and not through a link, the file `expected` was.
-bool still_there(const std::string& path, const struct stat& expected) {
-    struct stat now;
-    return ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && same_file(now, expected);
-}
 
 // The names of a file's extended attributes (the POSIX ACL among them); nullopt when
 // they cannot be read.
@@ -193,33 +172,160 @@ bool give_the_old_files_identity(int copy, int old, const struct stat& info) {
     return true;
 }
 
-// Writes `size` bytes at `at`; `done` tells how many reached the file, whatever happened.
-bool pwrite_all(int fd, const char* bytes, std::size_t size, off_t at, std::size_t& done) {
-    done = 0;
-    while (done < size) {
-        const ssize_t written = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;  // ENOSPC, EDQUOT, EFBIG, EIO, ...
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+bool same_identity(const struct stat& info, const SaveTarget& target) {
+    return static_cast<std::uint64_t>(info.st_dev) == target.identity[0] &&
+           static_cast<std::uint64_t>(info.st_ino) == target.identity[1];
 }
 
-bool pread_all(int fd, char* bytes, std::size_t size) {
+int fd_of(const OpenFile& file) { return static_cast<int>(file.handle()); }
+
+std::string native(const Text& name) {
+    std::string path;
+    return posix::to_native_name(name, path) ? path : std::string();
+}
+
+}  // namespace
+
+// ---- The steps of a save
+
+bool close_file(OpenFile& file) {
+    if (!file.is_open()) return true;
+    return ::close(static_cast<int>(file.release())) == 0;
+}
+
+std::optional<SaveTarget> save_target(const Text& name) {
+    std::string path;
+    if (!posix::to_native_name(name, path) || path.empty()) return std::nullopt;
+    keep_running_past_file_size_limit();
+    // A link stays a link: the file it ends at is the one written, unless it is a link
+    // another user planted where everyone may write.
+    path = resolve_links(path);
+    if (path.empty()) return std::nullopt;
+    SaveTarget target;
+    target.path = posix::from_native_name(path);
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return target;  // a new file
+    // A folder, a device or a pipe is no text file (nor a link that took the resolved
+    // file's place meanwhile). The rights are checked before anything is written: a
+    // read-only file stays read-only even where its folder would let us replace it.
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), W_OK) != 0) return std::nullopt;
+    target.exists = true;
+    target.links = static_cast<std::uint64_t>(info.st_nlink);
+    // Only root can give a file it makes another owner.
+    target.other_owner = info.st_uid != ::geteuid() && ::geteuid() != 0;
+    target.identity[0] = static_cast<std::uint64_t>(info.st_dev);
+    target.identity[1] = static_cast<std::uint64_t>(info.st_ino);
+    return target;
+}
+
+void discard(TempFile& temp) noexcept {
+    close_file(temp.file);
+    auto* name = reinterpret_cast<std::string*>(temp.record);
+    if (name && !temp.keep) ::unlink(name->c_str());
+    delete name;
+    temp.record = 0;
+}
+
+Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp) {
+    const std::string target_path = native(target.path);
+    // Hidden (a dot name, so a file list read meanwhile does not show it), its name cut so
+    // that it stays within the 255 bytes a name may have. A new file's temp has the mode
+    // any new file gets (0666 less the umask, which is not changed: another thread would
+    // see it). Its name is kept before the file is made, so that removing it needs no
+    // memory.
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto name = std::make_unique<std::string>(folder_of(target_path) + "/." + base_of(target_path).substr(0, 200) +
+                                                  ".mavo-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              private_to_creator ? 0600 : 0666);
+        if (fd >= 0) {
+            discard(temp);
+            temp.file = OpenFile(fd);
+            temp.record = reinterpret_cast<std::intptr_t>(name.release());
+            return Made::made;
+        }
+        // A folder we may not create files in: the old file can still be written over.
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return Made::folder_takes_none;
+        if (errno != EEXIST) return Made::failed;
+    }
+    return Made::failed;
+}
+
+bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written) {
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(done));
+    while (done < bytes.size()) {
+        const ssize_t now =
+            ::pwrite(fd_of(file), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (now < 0 && errno == EINTR) continue;
+        if (now <= 0) break;  // ENOSPC, EDQUOT, EFBIG, EIO, ...
+        done += static_cast<std::size_t>(now);
+    }
+    if (written) *written = done;
+    return done == bytes.size();
+}
+
+bool flush_file(OpenFile& file) { return ::fsync(fd_of(file)) == 0; }
+
+bool set_file_length(OpenFile& file, std::uint64_t length) {
+    return ::ftruncate(fd_of(file), static_cast<off_t>(length)) == 0;
+}
+
+std::optional<std::string> read_whole(OpenFile& file) {
+    struct stat info;
+    if (::fstat(fd_of(file), &info) != 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd_of(file), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;  // shorter than it said: what is there is the file
         done += static_cast<std::size_t>(got);
     }
-    return true;
+    bytes.resize(done);
+    return bytes;
 }
 
-// The folder where the old bytes of a file written in place are kept until the save ends:
-// the user's cache folder (XDG_CACHE_HOME, else ~/.cache), in "mavo". Empty when there is
-// none that can be made ours alone.
-std::string kept_copies_folder() {
+bool give_identity(OpenFile& file, const SaveTarget& target) {
+    Descriptor old(::open(native(target.path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    return old.valid() && ::fstat(old.get(), &info) == 0 && same_identity(info, target) &&
+           give_the_old_files_identity(fd_of(file), old.get(), info);
+}
+
+Placed put_in_place(TempFile& temp, const SaveTarget& target) {
+    const std::string path = native(target.path);
+    // The file checked is the file replaced: should another have taken its place
+    // meanwhile, nothing is.
+    struct stat now;
+    if (target.exists &&
+        (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_identity(now, target)))
+        return Placed::failed;
+    const auto* name = reinterpret_cast<const std::string*>(temp.record);
+    if (!name || ::rename(name->c_str(), path.c_str()) != 0) return Placed::failed;
+    temp.keep = true;  // it is the file now
+    return Placed::done;
+}
+
+void flush_folder(const SaveTarget& target) {
+    // A file system that cannot flush a folder still did the rename: the save stands.
+    Descriptor folder(::open(folder_of(native(target.path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+}
+
+OpenFile open_in_place(const SaveTarget& target) {
+    // O_NOFOLLOW and the identity: the file checked is the file written. O_NONBLOCK: a
+    // pipe that took its place meanwhile does not wait for a reader.
+    OpenFile file(::open(native(target.path).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!file.is_open() || ::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || !same_identity(info, target))
+        return {};
+    return file;
+}
+
+Text kept_copies_folder() {
+    // The user's cache folder (XDG_CACHE_HOME, else ~/.cache), in "mavo".
     std::string cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
         cache = xdg;
@@ -233,132 +339,20 @@ std::string kept_copies_folder() {
     ::mkdir(folder.c_str(), 0700);
     struct stat info;
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return {};
-    return folder;
+    return posix::from_native_name(folder);
 }
 
-// A copy of the old bytes of the file at `path`, on disk, so that a kill part-way through
-// an in-place save loses nothing; removed once the file is whole again.
-class KeptCopy {
-public:
-    KeptCopy(const std::string& path, std::string_view old) {
-        const std::string folder = kept_copies_folder();
-        if (folder.empty()) return;
-        static unsigned counter = 0;
-        std::string name = folder + "/" + base_of(path).substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(++counter) + ".old";
-        Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.valid()) return;
-        const bool ok = write_all(file.get(), old) && ::fsync(file.get()) == 0;
-        if (file.close() && ok) {
-            path_ = std::move(name);
-        } else {
-            ::unlink(name.c_str());
-        }
-    }
-    KeptCopy(const KeptCopy&) = delete;
-    KeptCopy& operator=(const KeptCopy&) = delete;
-    bool made() const { return !path_.empty(); }
-    // The file is whole again (new or old): the copy is no longer needed.
-    void remove() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-};
-
-// Writes over the file where it is: for a file that must stay the one file it is (other
-// hard links to it, an owner the copy could not be given) or a folder that takes no new
-// file. Before a byte of it changes, its old bytes are kept, in memory and in a copy in
-// the user's cache folder. What the new text needs beyond the old end is written first;
-// then the old bytes are written over. Any failure puts back the old bytes that were
-// overwritten and the old length; a kill leaves the copy.
-FileStatus write_in_place(const std::string& path, std::string_view bytes, const struct stat& expected) {
-    // O_NOFOLLOW and the identity: the file checked is the file written. O_NONBLOCK: a
-    // pipe that took its place meanwhile does not wait for a reader.
-    Descriptor file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !same_file(info, expected))
-        return FileStatus::cannot_write;
-    const std::size_t old_size = static_cast<std::size_t>(info.st_size);
-    std::string old(old_size, '\0');
-    if (!pread_all(file.get(), old.data(), old_size)) return FileStatus::cannot_write;
-    KeptCopy copy(path, old);
-    if (!copy.made()) return FileStatus::cannot_write;
-
-    std::size_t grown = 0, overwritten = 0;
-    bool ok = bytes.size() <= old_size ||
-              pwrite_all(file.get(), bytes.data() + old_size, bytes.size() - old_size, static_cast<off_t>(old_size), grown);
-    ok = ok && pwrite_all(file.get(), bytes.data(), std::min(old_size, bytes.size()), 0, overwritten);
-    ok = ok && ::ftruncate(file.get(), static_cast<off_t>(bytes.size())) == 0 && ::fsync(file.get()) == 0;
-    if (ok && file.close()) {
-        copy.remove();
-        return FileStatus::ok;
-    }
-    if (!file.valid()) return FileStatus::cannot_write;  // closed: the copy holds the old bytes
-    // Back as it was: the old bytes where new ones went, and the old length.
-    std::size_t restored = 0;
-    if (pwrite_all(file.get(), old.data(), overwritten, 0, restored) &&
-        ::ftruncate(file.get(), static_cast<off_t>(old_size)) == 0 && ::fsync(file.get()) == 0)
-        copy.remove();
-    return FileStatus::cannot_write;
+bool create_private(const Text& path, TempFile& file) {
+    auto name = std::make_unique<std::string>(native(path));
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    discard(file);
+    file.file = OpenFile(fd);
+    file.record = reinterpret_cast<std::intptr_t>(name.release());
+    return true;
 }
 
-// A new file beside `path`, hidden (so a file list read meanwhile does not show it), its
-// name cut so that it stays within the 255 bytes a name may have. Created with mode 0666
-// less the umask, as any new file: no umask change, which another thread would see.
-int create_beside(const std::string& path, std::string& temp) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder_of(path) + "/." + base_of(path).substr(0, 200) + ".mavo-" + std::to_string(::getpid()) + "-" +
-               std::to_string(++counter);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Writes a new file beside `path`, flushes it to the disk, renames it over the old one and
-// flushes the folder: a failure part-way, or a crash of the machine, leaves the old file or
-// the new one, never an empty or half one. `old` is the file found at `path` (nullptr: a new
-// one); should another file have taken its place meanwhile, nothing is replaced.
-// not_here: the folder takes no new file, or the new one could not be made the same as the
-// old (its owner, group or attributes), so the old one is to be written in place.
-Beside write_beside(const std::string& path, const struct stat* expected, std::string_view bytes) {
-    Descriptor old(expected ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
-    struct stat info;
-    if (expected && (!old.valid() || ::fstat(old.get(), &info) != 0 || !same_file(info, *expected)))
-        return Beside::failed;
-    // Whatever leaves this function early, running out of memory included, takes the
-    // temp with it.
-    struct Temp {
-        std::string name;
-        ~Temp() {
-            if (!name.empty()) ::unlink(name.c_str());
-        }
-    } temp;
-    const std::string folder_name = folder_of(path);
-    Descriptor file(create_beside(path, temp.name));
-    if (!file.valid()) {
-        temp.name.clear();  // not made
-        // A folder we may not create files in: the old file can still be written over.
-        return errno == EACCES || errno == EPERM || errno == EROFS ? Beside::not_here : Beside::failed;
-    }
-    if (expected && !give_the_old_files_identity(file.get(), old.get(), info)) return Beside::not_here;
-    bool ok = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
-    ok = file.close() && ok;
-    ok = ok && (!expected || still_there(path, *expected)) && ::rename(temp.name.c_str(), path.c_str()) == 0;
-    if (!ok) return Beside::failed;
-    temp.name.clear();  // it is the file now
-    // The rename itself on the disk. A file system that cannot flush a folder still did
-    // the rename: the save stands.
-    Descriptor folder(::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
-    return Beside::done;
-}
-
-}  // namespace
+// ---- The working folder and files
 
 Text current_folder() {
     std::string buffer(PATH_MAX, '\0');
@@ -419,34 +413,5 @@ FileRead read_file(const Text& name, unsigned long long limit) {
 }
 
 std::string default_charset() { return codec::locale_charset(); }
-
-FileStatus replace_file(const Text& name, std::string_view bytes) {
-    std::string path;
-    if (!posix::to_native_name(name, path) || path.empty()) return FileStatus::cannot_write;
-    keep_running_past_file_size_limit();
-    // A link stays a link: the file it ends at is the one replaced, unless it is a link
-    // another user planted where everyone may write.
-    path = resolve_links(path);
-    if (path.empty()) return FileStatus::cannot_write;
-    struct stat old;
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
-    if (exists) {
-        // A folder, a device or a pipe is no text file (nor a link that took the
-        // resolved file's place meanwhile).
-        if (!S_ISREG(old.st_mode)) return FileStatus::cannot_write;
-        // The rights are checked before anything is written: a read-only file stays
-        // read-only even where its folder would let us replace it.
-        if (::access(path.c_str(), W_OK) != 0) return FileStatus::cannot_write;
-        // A file with other hard links stays one file, so every name sees the new text.
-        if (old.st_nlink > 1) return write_in_place(path, bytes, old);
-    }
-    switch (write_beside(path, exists ? &old : nullptr, bytes)) {
-        case Beside::done: return FileStatus::ok;
-        case Beside::failed: return FileStatus::cannot_write;
-        case Beside::not_here: break;
-    }
-    // A new file in a folder that takes none cannot be made at all.
-    return exists ? write_in_place(path, bytes, old) : FileStatus::cannot_write;
-}
 
 }  // namespace platform

@@ -42,12 +42,6 @@ inline FileKind kind_of(DWORD attributes) {
     return FileKind::ordinary;
 }
 
-// The call that puts a written file in the old one's place (ReplaceFileW with a backup
-// name), so that a test can stand in for it with the errors Wine never gives (1175, 1176,
-// 1177). nullptr: ReplaceFileW again.
-using ReplaceCall = int (*)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
-void set_replace_call(ReplaceCall call);
-
 // ---- Windows and controls (windows.cpp, controls.cpp)
 
 // The text of a window or a control, whatever its length.

@@ -1,9 +1,11 @@
-// The working folder and text files, through the wide API so that Japanese names work
-// whatever the code page.
-#include "platform/beside.h"
+// The working folder, files, and the steps a save is made of (core/save.cpp has the plan),
+// through the wide API so that Japanese names work whatever the code page.
 #include "platform/win32/backend.h"
+#include "platform/win32/system_calls.h"
 
 #include <sddl.h>
+
+#include <memory>
 
 namespace platform {
 
@@ -66,39 +68,17 @@ Text name_beside(const Text& full) {
     return folder + win32::text_of(name);
 }
 
-bool write_all(HANDLE file, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
-
-bool read_all(HANDLE file, std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + done, want, &got, nullptr)) return false;
-        if (got == 0) break;  // the file shrank meanwhile: what is there is the file
-        done += got;
-    }
-    bytes.resize(done);
-    return true;
-}
-
 bool is_disk_file(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
-bool set_end(HANDLE file, std::size_t size) {
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-}
+HANDLE handle_of(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle()); }
 
-bool rewind(HANDLE file) { return SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) != FALSE; }
+OpenFile opened(HANDLE handle) { return OpenFile(reinterpret_cast<std::intptr_t>(handle)); }
+
+bool seek(HANDLE file, std::uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != FALSE;
+}
 
 // Readable by its creator alone until it takes the old file's place (ReplaceFileW then
 // gives it the old file's security): a restricted file's new text is never readable by
@@ -129,26 +109,169 @@ struct CreatorOnly {
     CreatorOnly& operator=(const CreatorOnly&) = delete;
 };
 
-// Writes the new content whole into a fresh file beside the target (not yet in its
-// place), hidden, and for an existing target readable by us alone. `not_here`: the folder
-// takes no new file; `failed`: it does, but the content did not fit (nothing is left
-// behind either way).
-Beside write_beside(const Text& temp, std::string_view bytes, bool replacing) {
-    CreatorOnly creator_only;
-    if (replacing && !creator_only.descriptor) return Beside::failed;
-    FileHandle file(CreateFileW(api(temp), GENERIC_WRITE, 0, replacing ? &creator_only.attributes : nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!file.valid()) return Beside::not_here;
-    const bool ok = write_all(file.handle, bytes) && FlushFileBuffers(file.handle);
-    file.close();
-    if (ok) return Beside::done;
-    DeleteFileW(api(temp));
-    return Beside::failed;
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& info, const SaveTarget& target) {
+    return info.dwVolumeSerialNumber == target.identity[0] &&
+           ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == target.identity[1];
 }
 
-// The folder where the old bytes of a file written in place are kept until the save
-// ends: %LOCALAPPDATA%\Mavo. Empty when there is none.
+}  // namespace
+
+// ---- The steps of a save
+
+bool close_file(OpenFile& file) {
+    if (!file.is_open()) return true;
+    return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != FALSE;
+}
+
+std::optional<SaveTarget> save_target(const Text& name) {
+    if (name.empty()) return std::nullopt;
+    SaveTarget target;
+    target.path = full_path(name);
+    // What is there: nothing, a disk file, or a device (NUL, AUX, COM1.cpp), which is
+    // never written.
+    FileHandle probe(CreateFileW(api(target.path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.valid() && !is_disk_file(probe.handle)) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = probe.valid() && GetFileInformationByHandle(probe.handle, &info);
+    probe.close();
+    const DWORD attributes = GetFileAttributesW(api(target.path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return target;  // a new file
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+    target.exists = true;
+    if (known) {
+        target.links = info.nNumberOfLinks;
+        target.identity[0] = info.dwVolumeSerialNumber;
+        target.identity[1] = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+    return target;
+}
+
+void discard(TempFile& temp) noexcept {
+    close_file(temp.file);
+    auto* name = reinterpret_cast<Text*>(temp.record);
+    if (name && !temp.keep) DeleteFileW(wide(*name));
+    delete name;
+    temp.record = 0;
+}
+
+namespace {
+
+// The temp's name in the form the API takes, kept before the file is made so that
+// removing it needs no memory.
+void hold(TempFile& temp, HANDLE handle, std::unique_ptr<Text> name) {
+    discard(temp);
+    temp.file = opened(handle);
+    temp.record = reinterpret_cast<std::intptr_t>(name.release());
+}
+
+const Text& name_of(const TempFile& temp) { return *reinterpret_cast<const Text*>(temp.record); }
+
+}  // namespace
+
+Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp) {
+    CreatorOnly creator_only;
+    if (private_to_creator && !creator_only.descriptor) return Made::failed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto name = std::make_unique<Text>(any_length(name_beside(target.path)));
+        HANDLE handle = CreateFileW(wide(*name), GENERIC_WRITE, 0, private_to_creator ? &creator_only.attributes : nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            hold(temp, handle, std::move(name));
+            return Made::made;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return Made::folder_takes_none;
+    }
+    return Made::failed;
+}
+
+bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written) {
+    std::size_t done = 0;
+    if (seek(handle_of(file), offset)) {
+        while (done < bytes.size()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+            DWORD now = 0;
+            if (!WriteFile(handle_of(file), bytes.data() + done, chunk, &now, nullptr) || now == 0) break;
+            done += now;
+        }
+    }
+    if (written) *written = done;
+    return done == bytes.size();
+}
+
+bool flush_file(OpenFile& file) { return FlushFileBuffers(handle_of(file)) != FALSE; }
+
+bool set_file_length(OpenFile& file, std::uint64_t length) {
+    return seek(handle_of(file), length) && SetEndOfFile(handle_of(file));
+}
+
+std::optional<std::string> read_whole(OpenFile& file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_of(file), &size) || !seek(handle_of(file), 0)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+        DWORD got = 0;
+        if (!ReadFile(handle_of(file), bytes.data() + done, want, &got, nullptr)) return std::nullopt;
+        if (got == 0) break;  // the file shrank meanwhile: what is there is the file
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// ReplaceFileW gives the new file the old one's security, and the attributes are given
+// back once it is in place.
+bool give_identity(OpenFile&, const SaveTarget&) { return true; }
+
+Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
+    const Text& temp = name_of(temp_file);
+    if (!target.exists) {
+        if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return Placed::failed;
+        temp_file.keep = true;  // it is the file now
+        SetFileAttributesW(api(target.path), FILE_ATTRIBUTE_NORMAL);  // no longer hidden
+        return Placed::done;
+    }
+    const DWORD attributes = GetFileAttributesW(api(target.path));
+    // The old file goes to `backup` on the way, so that whatever step fails, the names can
+    // be put back.
+    Text backup = name_beside(target.path);
+    while (exists(backup)) backup = name_beside(target.path);
+    if (win32::system::replace_file(api(target.path), wide(temp), api(backup))) {
+        temp_file.keep = true;
+        DeleteFileW(api(backup));
+        // ReplaceFileW keeps them on Windows, not under Wine: say it once more.
+        SetFileAttributesW(api(target.path), attributes);
+        return Placed::done;
+    }
+    if (exists(target.path)) return Placed::untouched;  // 1175, or 1176 with a backup name
+    if (exists(backup) && MoveFileExW(api(backup), api(target.path), MOVEFILE_WRITE_THROUGH))
+        return Placed::failed;  // 1177: the old file had moved aside, and is back
+    // The old file is gone: the temp holds the one copy of the text.
+    if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return Placed::failed;
+    temp_file.keep = true;
+    SetFileAttributesW(api(target.path), attributes);
+    return Placed::done;
+}
+
+// MOVEFILE_WRITE_THROUGH and ReplaceFileW have put the names on the disk.
+void flush_folder(const SaveTarget&) {}
+
+OpenFile open_in_place(const SaveTarget& target) {
+    FileHandle file(CreateFileW(api(target.path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.valid() || !is_disk_file(file.handle) || !GetFileInformationByHandle(file.handle, &info) ||
+        !same_identity(info, target))
+        return {};
+    OpenFile open = opened(file.handle);
+    file.handle = INVALID_HANDLE_VALUE;
+    return open;
+}
+
 Text kept_copies_folder() {
+    // %LOCALAPPDATA%\Mavo.
     wchar_t local[32768];
     const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 32768);
     if (length == 0 || length >= 32768) return {};
@@ -158,112 +281,16 @@ Text kept_copies_folder() {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder : Text();
 }
 
-// A copy of the old bytes on disk, so that a kill part-way through an in-place save
-// loses nothing; deleted once the file is whole again.
-class KeptCopy {
-public:
-    KeptCopy(const Text& target, std::string_view old) {
-        const Text folder = kept_copies_folder();
-        if (folder.empty()) return;
-        static unsigned counter = 0;
-        wchar_t suffix[40];
-        wsprintfW(suffix, L".%lx-%x.old", GetCurrentProcessId(), ++counter);
-        Text name = folder + u'\\' + target.substr(target.rfind(u'\\') + 1).substr(0, 200) + win32::text_of(suffix);
-        FileHandle file(CreateFileW(api(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) return;
-        const bool ok = write_all(file.handle, old) && FlushFileBuffers(file.handle);
-        file.close();
-        if (ok) {
-            path_ = std::move(name);
-        } else {
-            DeleteFileW(api(name));
-        }
-    }
-    KeptCopy(const KeptCopy&) = delete;
-    KeptCopy& operator=(const KeptCopy&) = delete;
-    bool made() const { return !path_.empty(); }
-    void remove() {
-        if (!path_.empty()) DeleteFileW(api(path_));
-        path_.clear();
-    }
-
-private:
-    Text path_;
-};
-
-// Where nothing can be written beside the file, or the file has other names (hard links)
-// that must see the new text too: the new content goes over the old one. Before a byte
-// changes, the old content is kept in memory and in a copy in the user's local application
-// data, and put back should any write fail. The file is grown to its new length first, so
-// that on a disk that allocates it (NTFS) a lack of room shows before a byte changes.
-FileStatus write_in_place(const Text& target, std::string_view bytes) {
-    FileHandle file(CreateFileW(api(target), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file.valid() || !is_disk_file(file.handle) || !GetFileSizeEx(file.handle, &size))
-        return FileStatus::cannot_write;
-    std::string old(static_cast<std::size_t>(size.QuadPart), '\0');
-    if (!read_all(file.handle, old)) return FileStatus::cannot_write;
-    KeptCopy copy(target, old);
-    if (!copy.made()) return FileStatus::cannot_write;
-    if (bytes.size() > old.size() && !set_end(file.handle, bytes.size())) {
-        set_end(file.handle, old.size());
-        copy.remove();
-        return FileStatus::cannot_write;
-    }
-    if (rewind(file.handle) && write_all(file.handle, bytes) && set_end(file.handle, bytes.size()) &&
-        FlushFileBuffers(file.handle)) {
-        copy.remove();
-        return FileStatus::ok;
-    }
-    // The old bytes fit where they were.
-    if (rewind(file.handle) && write_all(file.handle, old) && set_end(file.handle, old.size()) &&
-        FlushFileBuffers(file.handle))
-        copy.remove();
-    return FileStatus::cannot_write;
+bool create_private(const Text& path, TempFile& file) {
+    // In the user's own local application data, which is the user's alone.
+    auto name = std::make_unique<Text>(any_length(path));
+    HANDLE handle = CreateFileW(wide(*name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    hold(file, handle, std::move(name));
+    return true;
 }
 
-BOOL replace_with_the_system(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-    return ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-}
-
-win32::ReplaceCall& replace_call() {
-    static win32::ReplaceCall call = replace_with_the_system;
-    return call;
-}
-
-// Puts the temp over the existing target. The old file goes to `backup` on the way, so
-// that whatever step fails, the names can be put back. Nothing: the target could not be
-// touched at all, and the temp is gone.
-std::optional<FileStatus> replace(const Text& target, const Text& temp, DWORD attributes) {
-    Text backup = name_beside(target);
-    while (exists(backup)) backup = name_beside(target);
-    if (replace_call()(api(target), api(temp), api(backup))) {
-        DeleteFileW(api(backup));
-        // ReplaceFileW keeps them on Windows, not under Wine: say it once more.
-        SetFileAttributesW(api(target), attributes);
-        return FileStatus::ok;
-    }
-    if (!exists(target)) {
-        if (exists(backup) && MoveFileExW(api(backup), api(target), MOVEFILE_WRITE_THROUGH)) {
-            // Replacing failed after the old file moved aside (1177): it is back.
-            DeleteFileW(api(temp));
-            return FileStatus::cannot_write;
-        }
-        // The old file is gone (1176): the temp holds the one copy of the new text.
-        if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) {
-            SetFileAttributesW(api(target), attributes);
-            return FileStatus::ok;
-        }
-        return FileStatus::cannot_write;
-    }
-    DeleteFileW(api(temp));
-    return std::nullopt;
-}
-
-}  // namespace
-
-void win32::set_replace_call(ReplaceCall call) { replace_call() = call ? call : replace_with_the_system; }
+// ---- The working folder and files
 
 Text current_folder() {
     const DWORD length = GetCurrentDirectoryW(0, nullptr);
@@ -315,60 +342,6 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     }
     result.bytes.set_size(done);
     return result;
-}
-
-FileStatus replace_file(const Text& name, std::string_view bytes) {
-    // Whatever stops a write, the file could not be written: the old one stays.
-    if (name.empty()) return FileStatus::cannot_write;
-    const Text target = full_path(name);
-
-    // What is there: nothing, a disk file, or a device (NUL, AUX, COM1.cpp), which is
-    // never written.
-    FileHandle probe(CreateFileW(api(target), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (probe.valid() && !is_disk_file(probe.handle)) return FileStatus::cannot_write;
-    // A file with other names (hard links) stays one file, so every name sees the new
-    // text: ReplaceFileW would give this name a new file and leave the others the old.
-    BY_HANDLE_FILE_INFORMATION identity{};
-    const bool linked = probe.valid() && GetFileInformationByHandle(probe.handle, &identity) &&
-                        identity.nNumberOfLinks > 1 && !(identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    probe.close();
-    const DWORD attributes = GetFileAttributesW(api(target));
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)))
-        return FileStatus::cannot_write;
-    const bool is_new = attributes == INVALID_FILE_ATTRIBUTES;
-    if (linked) return write_in_place(target, bytes);
-
-    Text temp = name_beside(target);
-    Beside beside = write_beside(temp, bytes, !is_new);
-    while (beside == Beside::not_here && GetLastError() == ERROR_FILE_EXISTS)
-        beside = write_beside(temp = name_beside(target), bytes, !is_new);
-    if (beside == Beside::failed) return FileStatus::cannot_write;
-    // Made by us: whatever leaves this function, running out of memory included, takes it
-    // along if it is still there (a save that succeeded has moved it into place).
-    struct Temp {
-        Text api_name;
-        ~Temp() {
-            if (!api_name.empty()) DeleteFileW(wide(api_name));
-        }
-    } made{beside == Beside::done ? any_length(temp) : Text()};
-    if (beside == Beside::done) {
-        if (is_new) {
-            if (MoveFileExW(api(temp), api(target), MOVEFILE_WRITE_THROUGH)) {
-                SetFileAttributesW(api(target), FILE_ATTRIBUTE_NORMAL);  // no longer hidden
-                return FileStatus::ok;
-            }
-            DeleteFileW(api(temp));
-            return FileStatus::cannot_write;
-        }
-        if (const std::optional<FileStatus> replaced = replace(target, temp, attributes)) return *replaced;
-    }
-    // Nothing can be made beside it (a folder that takes no new file), or it cannot be
-    // replaced (a file another program holds open, deleting not shared): over the old
-    // content, which is put back on failure. A new file cannot be made there either.
-    if (is_new) return FileStatus::cannot_write;
-    return write_in_place(target, bytes);
 }
 
 }  // namespace platform

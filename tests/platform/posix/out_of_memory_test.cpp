@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <new>
 
+#include "core/save.h"
 #include "tests/support/posix/support.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(OutOfMemory, AtAnyStepOfASaveNothingIsLeftAndTheFileIsWhole) {
             if (linked && !fs::exists(temp / "f" / "b.cpp")) fs::create_hard_link(file, temp / "f" / "b.cpp");
             allocations_left = n;
             try {
-                finished = platform::replace_file(name, "new\r\n") == platform::FileStatus::ok;
+                finished = core::save_file(name, "new\r\n") == platform::FileStatus::ok;
             } catch (const std::bad_alloc&) {
             }
             allocations_left = -1;
@@ -58,7 +59,9 @@ TEST(OutOfMemory, AtAnyStepOfASaveNothingIsLeftAndTheFileIsWhole) {
             const std::vector<std::string> expected =
                 linked ? std::vector<std::string>{"a.cpp", "b.cpp"} : std::vector<std::string>{"a.cpp"};
             ASSERT_EQ(names, expected) << "after " << n << " allocations";
-            if (fs::exists(cache + "/mavo")) ASSERT_TRUE(fs::is_empty(cache + "/mavo")) << "after " << n << " allocations";
+            if (fs::exists(cache + "/mavo")) {
+                ASSERT_TRUE(fs::is_empty(cache + "/mavo")) << "after " << n << " allocations";
+            }
         }
         EXPECT_TRUE(finished) << "the save never went through";
     }

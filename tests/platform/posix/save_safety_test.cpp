@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/save.h"
 #include "tests/support/posix/support.h"
 
 extern char** environ;
@@ -91,7 +92,7 @@ TEST_F(SaveSafety, AnInPlaceSaveStoppedByTheSizeLimitLeavesTheOldFile) {
     if (child == 0) {
         rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(static_cast<int>(platform::replace_file(text_of(file), std::string(4000, 'n'))));
+        ::_exit(static_cast<int>(core::save_file(text_of(file), std::string(4000, 'n'))));
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -133,7 +134,7 @@ TEST_F(SaveSafety, AnInPlaceSaveThatFailsWhileOverwritingPutsTheOldBytesBack) {
     }
     fs::resize_file(disk / "filler", fs::file_size(disk / "filler") - 8192);  // two pages free
 
-    EXPECT_EQ(platform::replace_file(text_of(file), std::string(old.size(), 'n')), FileStatus::cannot_write);
+    EXPECT_EQ(core::save_file(text_of(file), std::string(old.size(), 'n')), FileStatus::cannot_write);
     EXPECT_TRUE(read_bytes(file) == old) << "the old bytes were not all put back";
     EXPECT_EQ(fs::file_size(file), old.size());
     EXPECT_TRUE(names_in(temp / "cache" / "mavo").empty()) << "a kept copy was left";
@@ -152,7 +153,7 @@ TEST_F(SaveSafety, AKillDuringAnInPlaceSaveLosesNothing) {
         fs::remove(temp / "b.cpp");
         fs::create_hard_link(file, temp / "b.cpp");
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(static_cast<int>(platform::replace_file(text_of(file), fresh)));
+        if (child == 0) ::_exit(static_cast<int>(core::save_file(text_of(file), fresh)));
         ::usleep(static_cast<useconds_t>(round * 2500));
         ::kill(child, SIGKILL);
         int status = 0;
@@ -176,7 +177,7 @@ TEST_F(SaveSafety, AKillDuringAnInPlaceSaveLosesNothing) {
 TEST_F(SaveSafety, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter) {
     if (const char* target = std::getenv("MAVO_FLUSH_CHILD")) {
         // The child's part, run under strace by the test below.
-        std::exit(static_cast<int>(platform::replace_file(core::decode(target, "UTF-8"), "new\r\n")));
+        std::exit(static_cast<int>(core::save_file(core::decode(target, "UTF-8"), "new\r\n")));
     }
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
     const auto file = temp / "a.cpp";

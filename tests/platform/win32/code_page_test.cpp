@@ -155,14 +155,15 @@ TEST(Cp932, TheCoresTableIsWhatWindowsDoesCodeByCode) {
         char bytes[4] = {};
         BOOL used_default = FALSE;
         const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, 4, nullptr, &used_default);
-        // What Windows writes for a character of private use it reads back as another
-        // (F8F0..F8F3, the undefined single bytes) is no code of the character either.
+        // Windows writes U+0080 and U+F8F0..U+F8F3 as the single bytes 80, A0 and FD..FF,
+        // which 932 does not define: the core reads those as the bytes they are, and so
+        // holds no code for the characters.
         const bool windows_holds = length > 0 && !used_default &&
                                    windows_reads(std::string(bytes, static_cast<std::size_t>(length))) ==
                                        Text(1, static_cast<char16_t>(c));
         std::string out;
         const bool ok = core::encode(Text(1, static_cast<char16_t>(c)), "CP932", out);
-        if (c >= 0xF8F0 && c <= 0xF8F3) {
+        if (c == 0x80 || (c >= 0xF8F0 && c <= 0xF8F3)) {
             EXPECT_FALSE(ok) << "U+" << std::hex << c;
             continue;
         }

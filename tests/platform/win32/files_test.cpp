@@ -10,6 +10,8 @@
 #include <new>
 #include <thread>
 
+#include "core/save.h"
+#include "tests/support/win32/system_call_stand_ins.h"
 #include "core/source_file.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -332,7 +334,7 @@ TEST_F(Files, TheTempIsHiddenWhileTheSaveWritesIt) {
     ASSERT_TRUE(write_bytes(path, "old\r\n"));
     std::atomic<bool> done{false};
     std::thread saving([&] {
-        platform::replace_file(path, std::string(64 << 20, 'n'));
+        core::save_file(path, std::string(64 << 20, 'n'));
         done = true;
     });
     int seen = 0, hidden = 0;
@@ -360,21 +362,21 @@ TEST_F(Files, TheTempIsHiddenWhileTheSaveWritesIt) {
 // behind for each: 1175, nothing moved; 1176, the old file moved to the backup name and
 // the new one left; 1177, the same from a later step. The file ends old or new, whole,
 // with nothing beside it.
-int refuse_1175(const wchar_t*, const wchar_t*, const wchar_t*) {
+BOOL refuse_1175(const wchar_t*, const wchar_t*, const wchar_t*) {
     SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
     return FALSE;
 }
-int moved_aside_1176(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+BOOL moved_aside_1176(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
     MoveFileW(replaced, backup);
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     return FALSE;
 }
-int moved_aside_1177(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
+BOOL moved_aside_1177(const wchar_t* replaced, const wchar_t*, const wchar_t* backup) {
     MoveFileW(replaced, backup);
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
     return FALSE;
 }
-int old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
+BOOL old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
     DeleteFileW(replaced);
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     return FALSE;
@@ -383,7 +385,7 @@ int old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
 TEST_F(Files, EveryWayTheReplaceFailsEndsWithAWholeFile) {
     struct Case {
         const char* what;
-        platform::win32::ReplaceCall call;
+        win32_tests::ReplaceFile call;
         std::string after;
     };
     const Case cases[] = {
@@ -397,9 +399,9 @@ TEST_F(Files, EveryWayTheReplaceFailsEndsWithAWholeFile) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(write_bytes(path, "old\r\n"));
         ASSERT_TRUE(SetFileAttributesW(w(path), FILE_ATTRIBUTE_ARCHIVE));
-        platform::win32::set_replace_call(c.call);
-        const FileStatus status = platform::replace_file(path, "new\r\n");
-        platform::win32::set_replace_call(nullptr);
+        win32_tests::stand_in_for_replace_file(c.call);
+        const FileStatus status = core::save_file(path, "new\r\n");
+        win32_tests::stand_in_for_replace_file(nullptr);
         EXPECT_EQ(status, c.after == "new\r\n" ? FileStatus::ok : FileStatus::cannot_write);
         EXPECT_EQ(read_bytes(path), c.after);
         EXPECT_EQ(names_in(base), std::vector<Text>{u"a.cpp"});

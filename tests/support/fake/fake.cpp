@@ -18,6 +18,16 @@ struct Node {
     fake::Attributes attributes;
     bool unenterable = false, unreadable = false, unwritable = false;
     bool fail_read = false, fail_write = false;
+    bool refuses_new_files = false;  // a folder
+    std::uint64_t links = 1;
+    bool other_owner = false;
+    std::uint64_t identity = 0;
+    Text temp_for;  // a temp beside a file: that file's key (its faults are the temp's)
+};
+
+// A file the program has open, by its handle.
+struct Open {
+    Text key;
 };
 
 struct Drive {
@@ -42,6 +52,12 @@ struct World {
     int events_running = 0;
     bool ended = false;
     std::string default_charset = "CP932";
+    std::map<std::intptr_t, Open> open_files;
+    std::intptr_t next_handle = 1;
+    std::uint64_t next_identity = 1;
+    unsigned next_temp = 1;
+    std::vector<fake::Step> steps;
+    std::map<fake::Step, int> failing;  // step -> calls until it fails
 };
 
 World& world() {
@@ -188,23 +204,205 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     return {FileStatus::ok, FileBytes::of(node->bytes)};
 }
 
-FileStatus replace_file(const Text& name, std::string_view bytes) {
+// ---- The steps of a save, in memory, each one a test can make fail (fake::fail_step).
+
+namespace {
+
+constexpr const char16_t* kept_folder = u"C:\\Users\\me\\AppData\\Local\\Mavo";
+
+// Whether this call of `step` is the one a test made fail; every call is recorded.
+bool fails(fake::Step step) {
+    World& w = world();
+    w.steps.push_back(step);
+    auto found = w.failing.find(step);
+    if (found == w.failing.end()) return false;
+    if (--found->second > 0) return false;
+    w.failing.erase(found);
+    return true;
+}
+
+Node* open_node(const OpenFile& file) {
+    auto found = world().open_files.find(file.handle());
+    return found == world().open_files.end() ? nullptr : node_at(found->second.key);
+}
+
+OpenFile open_handle(const Text& key) {
+    World& w = world();
+    const std::intptr_t handle = w.next_handle++;
+    w.open_files[handle] = {key};
+    return OpenFile(handle);
+}
+
+Node& new_node(const Text& path) {
+    Node& node = world().nodes[key_of(path)];
+    node = Node{};
+    node.display = path;
+    node.identity = world().next_identity++;
+    return node;
+}
+
+std::optional<std::size_t>& free_space(const Node& node) { return world().drives[upper(node.display[0])].free; }
+
+void remove_node(const Text& key) {
+    const Node* node = node_at(key);
+    if (!node || node->folder) return;
+    if (std::optional<std::size_t>& free = free_space(*node)) *free += node->bytes.size();
+    world().nodes.erase(key);
+}
+
+void hold(TempFile& temp, const Text& key) {
+    discard(temp);
+    temp.file = open_handle(key);
+    temp.record = reinterpret_cast<std::intptr_t>(new Text(key));
+}
+
+// The faults of a file count for its temp too.
+bool write_fails(const Node& node) {
+    if (node.fail_write) return true;
+    const Node* target = node.temp_for.empty() ? nullptr : node_at(node.temp_for);
+    return target && target->fail_write;
+}
+
+}  // namespace
+
+bool close_file(OpenFile& file) {
+    if (!file.is_open()) return true;
+    const bool failed = fails(fake::Step::close_file);
+    world().open_files.erase(file.release());
+    return !failed;
+}
+
+std::optional<SaveTarget> save_target(const Text& name) {
+    if (fails(fake::Step::save_target) || name.empty()) return std::nullopt;
     const Text path = resolve(name);
     const Node* folder = readable_folder(parent_of(path));
-    if (!folder || folder->unwritable) return FileStatus::cannot_write;
-    Node* node = node_at(path);
-    if (node && (node->folder || node->unwritable || node->fail_write))
-        return FileStatus::cannot_write;  // all or nothing: the old content stays
-    // The new content is written whole beside the old before it replaces it.
-    std::optional<std::size_t>& free = world().drives[upper(path[0])].free;
-    if (free && bytes.size() > *free) return FileStatus::cannot_write;
-    if (free) *free = *free - bytes.size() + (node ? node->bytes.size() : 0);
-    if (!node) {
-        node = &world().nodes[key_of(path)];
-        node->display = path;
+    if (!folder || folder->unwritable) return std::nullopt;
+    SaveTarget target;
+    target.path = path;
+    const Node* node = node_at(path);
+    if (!node) return target;
+    if (node->folder || node->unwritable) return std::nullopt;
+    target.path = node->display;
+    target.exists = true;
+    target.links = node->links;
+    target.other_owner = node->other_owner;
+    target.identity[0] = node->identity;
+    return target;
+}
+
+void discard(TempFile& temp) noexcept {
+    close_file(temp.file);
+    auto* key = reinterpret_cast<Text*>(temp.record);
+    if (key && !temp.keep) remove_node(*key);
+    delete key;
+    temp.record = 0;
+}
+
+Made create_beside(const SaveTarget& target, bool, TempFile& temp) {
+    if (fails(fake::Step::create_beside)) return Made::failed;
+    const Text folder_path = parent_of(target.path);
+    const Node* folder = node_at(folder_path);
+    if (!folder || folder->refuses_new_files) return Made::folder_takes_none;
+    const std::string number = std::to_string(world().next_temp++);
+    const Text path = folder_path + (folder_path.size() > 3 ? u"\\" : u"") + u"~mavo" +
+                      Text(number.begin(), number.end()) + u".tmp";
+    Node& node = new_node(path);
+    node.attributes.hidden = true;
+    node.temp_for = key_of(target.path);
+    hold(temp, key_of(path));
+    return Made::made;
+}
+
+bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written) {
+    if (written) *written = 0;
+    Node* node = open_node(file);
+    if (fails(fake::Step::write_at) || !node || offset > node->bytes.size()) return false;
+    const auto at = static_cast<std::size_t>(offset);
+    if (write_fails(*node)) {
+        // Part of it, then the failure.
+        const std::string_view part = bytes.substr(0, std::min(bytes.size() / 2, node->bytes.size() - at));
+        node->bytes.replace(at, part.size(), part);
+        if (written) *written = part.size();
+        return false;
     }
-    node->bytes = std::string(bytes);
-    return FileStatus::ok;
+    // A drive without room for what grows the file takes nothing.
+    const std::size_t end = at + bytes.size();
+    const std::size_t growth = end > node->bytes.size() ? end - node->bytes.size() : 0;
+    std::optional<std::size_t>& free = free_space(*node);
+    if (free && growth > *free) return false;
+    if (free) *free -= growth;
+    if (end > node->bytes.size()) node->bytes.resize(end);
+    node->bytes.replace(at, bytes.size(), bytes);
+    if (written) *written = bytes.size();
+    return true;
+}
+
+bool flush_file(OpenFile& file) { return !fails(fake::Step::flush_file) && open_node(file); }
+
+bool set_file_length(OpenFile& file, std::uint64_t length) {
+    Node* node = open_node(file);
+    if (fails(fake::Step::set_file_length) || !node) return false;
+    const auto size = static_cast<std::size_t>(length);
+    std::optional<std::size_t>& free = free_space(*node);
+    if (free && size > node->bytes.size()) {
+        if (size - node->bytes.size() > *free) return false;
+        *free -= size - node->bytes.size();
+    } else if (free) {
+        *free += node->bytes.size() - size;
+    }
+    node->bytes.resize(size);
+    return true;
+}
+
+std::optional<std::string> read_whole(OpenFile& file) {
+    const Node* node = open_node(file);
+    if (fails(fake::Step::read_whole) || !node || node->unreadable) return std::nullopt;
+    return node->bytes;
+}
+
+bool give_identity(OpenFile& file, const SaveTarget&) { return !fails(fake::Step::give_identity) && open_node(file); }
+
+Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
+    if (fails(fake::Step::put_in_place)) return Placed::untouched;
+    const Text temp = *reinterpret_cast<const Text*>(temp_file.record);
+    Node* node = node_at(temp);
+    const Node* old = node_at(target.path);
+    // The target must still be the file it was, or still missing.
+    if (!node || (target.exists ? !old || old->identity != target.identity[0] : old != nullptr)) return Placed::failed;
+    Node moved = *node;
+    world().nodes.erase(key_of(temp));
+    if (old) {
+        if (std::optional<std::size_t>& free = free_space(*old)) *free += old->bytes.size();
+        moved.attributes = old->attributes;
+    } else {
+        moved.attributes = {};
+    }
+    moved.display = target.path;
+    moved.temp_for.clear();
+    world().nodes[key_of(target.path)] = std::move(moved);
+    temp_file.keep = true;
+    return Placed::done;
+}
+
+void flush_folder(const SaveTarget&) {}
+
+OpenFile open_in_place(const SaveTarget& target) {
+    const Node* node = node_at(target.path);
+    if (fails(fake::Step::open_in_place) || !node || node->folder || node->identity != target.identity[0]) return {};
+    return open_handle(key_of(target.path));
+}
+
+Text kept_copies_folder() {
+    fake::make_folder(kept_folder);
+    return kept_folder;
+}
+
+bool create_private(const Text& path, TempFile& file) {
+    const Text absolute = resolve(path);
+    if (fails(fake::Step::create_private) || node_at(absolute) || !readable_folder(parent_of(absolute))) return false;
+    new_node(absolute);
+    hold(file, key_of(absolute));
+    return true;
 }
 
 std::string default_charset() { return world().default_charset; }
@@ -452,6 +650,7 @@ void put_file(const Text& path, const std::string& bytes) {
     make_folder(parent_of(absolute));
     Node& node = world().nodes[key_of(absolute)];
     if (node.display.empty()) node.display = absolute;
+    if (node.identity == 0) node.identity = world().next_identity++;
     node.folder = false;
     node.bytes = bytes;
 }
@@ -461,6 +660,8 @@ std::optional<std::string> file_bytes(const Text& path) {
     if (!node || node->folder) return std::nullopt;
     return node->bytes;
 }
+
+void remove_file(const Text& path) { world().nodes.erase(key_of(resolve(path))); }
 
 bool folder_exists(const Text& path) {
     const Node* node = node_at(resolve(path));
@@ -484,6 +685,23 @@ void make_unwritable(const Text& path) { existing(path).unwritable = true; }
 void fail_read_part_way(const Text& file) { existing(file).fail_read = true; }
 void fail_write_part_way(const Text& file) { existing(file).fail_write = true; }
 void fail_launches(bool fail) { world().launches_fail = fail; }
+void refuse_new_files(const Text& folder) { existing(folder).refuses_new_files = true; }
+void set_links(const Text& file, std::uint64_t links) { existing(file).links = links; }
+void give_to_another_owner(const Text& file) { existing(file).other_owner = true; }
+void fail_step(Step step, int call) { world().failing[step] = call; }
+std::vector<Step> steps_taken() { return world().steps; }
+
+std::vector<Text> kept_copies() { return every_file_in(kept_folder); }
+
+std::vector<Text> every_file_in(const Text& folder) {
+    std::vector<Text> names;
+    Text prefix = key_of(resolve(folder));
+    if (prefix.back() != separator) prefix += separator;
+    for (const auto& [key, node] : world().nodes)
+        if (key.starts_with(prefix) && key.find(separator, prefix.size()) == Text::npos && !node.folder)
+            names.push_back(node.display.substr(prefix.size()));
+    return names;
+}
 void set_free_space(char16_t drive, std::size_t bytes) { world().drives[upper(drive)].free = bytes; }
 
 void fire(const std::function<void()>& handler) {

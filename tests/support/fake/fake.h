@@ -61,6 +61,7 @@ void add_drive(char16_t letter, bool readable = true);
 void make_folder(const Text& path);  // and the folders above it
 void put_file(const Text& path, const std::string& bytes);
 std::optional<std::string> file_bytes(const Text& path);
+void remove_file(const Text& path);  // another program removes it
 bool folder_exists(const Text& path);
 
 struct Attributes {
@@ -76,6 +77,26 @@ void make_unwritable(const Text& path);      // a file that cannot be written, o
 void fail_read_part_way(const Text& file);   // opens, then reading fails
 void fail_write_part_way(const Text& file);  // a write to it fails after it began
 void fail_launches(bool fail);
+// The folder takes no new file (a save beside a file in it cannot be made), though its
+// files may still be written.
+void refuse_new_files(const Text& folder);
+// The file has other names (hard links), or an owner a file the program made could not have.
+void set_links(const Text& file, std::uint64_t links);
+void give_to_another_owner(const Text& file);
+
+// The steps a save is made of, as platform.h names them.
+enum class Step {
+    save_target, create_beside, write_at, flush_file, set_file_length, read_whole,
+    give_identity, close_file, put_in_place, open_in_place, create_private,
+};
+// The `call`th call of `step` from now (1: the next) fails, as the host's would; once.
+void fail_step(Step step, int call = 1);
+// Every step called since reset, in order.
+std::vector<Step> steps_taken();
+// The old bytes kept in the user's cache folder (C:\Users\me\AppData\Local\Mavo), by name.
+std::vector<Text> kept_copies();
+// Every file of a folder, hidden ones too, by name.
+std::vector<Text> every_file_in(const Text& folder);
 // Drive `drive` has room for `bytes` more bytes; a save needs room for its whole new
 // content beside the old file.
 void set_free_space(char16_t drive, std::size_t bytes);

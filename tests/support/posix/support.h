@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/save.h"
 #include "core/codec.h"
 #include "core/charset.h"
 #include "platform/platform.h"
@@ -169,7 +170,7 @@ inline platform::FileStatus write_text(const platform::Text& name, std::initiali
     std::string bytes;
     for (std::u16string_view piece : pieces)
         if (!core::encode(piece, charset, bytes)) throw std::invalid_argument("unencodable test text");
-    return platform::replace_file(name, bytes);
+    return core::save_file(name, bytes);
 }
 
 }  // namespace mavo_test

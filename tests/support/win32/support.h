@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/save.h"
 #include "core/code_forms.h"
 #include "core/codec.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ inline std::optional<platform::FileStatus> write_text(const Text& name, std::ini
     for (std::u16string_view piece : pieces) whole += piece;
     std::string bytes;
     if (!forms.encode(whole, platform::default_charset(), bytes)) return std::nullopt;
-    return platform::replace_file(name, bytes);
+    return core::save_file(name, bytes);
 }
 
 inline bool write_bytes(const Text& path, const std::string& bytes) {

@@ -1,0 +1,25 @@
+#include "tests/support/win32/system_call_stand_ins.h"
+
+namespace {
+
+BOOL the_systems_replace_file(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+    return ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+}
+
+win32_tests::ReplaceFile replace_call = the_systems_replace_file;
+
+}  // namespace
+
+namespace win32_tests {
+
+void stand_in_for_replace_file(ReplaceFile call) { replace_call = call ? call : the_systems_replace_file; }
+
+}  // namespace win32_tests
+
+namespace platform::win32::system {
+
+BOOL replace_file(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+    return replace_call(replaced, replacement, backup);
+}
+
+}  // namespace platform::win32::system
