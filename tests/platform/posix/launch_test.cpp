@@ -28,6 +28,19 @@ void write_recorder(const fs::path& script, const fs::path& record) {
     fs::permissions(script, fs::perms(0755));
 }
 
+// This program, which a launch starts again as the compile waiter (waiter_main.cpp).
+std::string waiter_program() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// A terminal's stand-in, run by /bin/sh: it takes -T with the window's title (written to
+// `title`) and -e with the program, as xterm does, and runs the program with no input
+// and its output dropped: the waiter under it ends at once, as if a key had come.
+std::vector<std::string> terminal_stand_in(const fs::path& title) {
+    return {"/bin/sh", "-c",
+            "if [ \"$1\" = -T ]; then printf '%s\\n' \"$2\" > '" + title.string() +
+                "'; shift 2; fi; [ \"$1\" = -e ] && shift; exec \"$@\" </dev/null >/dev/null",
+            "sh"};
+}
+
 // The test waits for its own child: the launcher only reaps what has ended.
 int wait_for(long long pid) {
     int status = -1;
@@ -43,7 +56,7 @@ protected:
         write_recorder(temp / "bin" / "standin", temp / "record");
         // Runs the program straight away, in place of a terminal; no shell reads the
         // arguments ("$@" hands them over untouched).
-        platform::posix_testing::set_terminal_for_tests({"/bin/sh", "-c", "exec \"$@\"", "sh"});
+        platform::posix_testing::set_terminal_for_tests(terminal_stand_in(temp / "title"));
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         // A terminal needs a display; the stand-ins need none, but the launcher asks.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -81,6 +94,9 @@ TEST_F(Launch, ArgumentsArriveWholeInTheWorkingFolder) {
         "",
     };
     EXPECT_EQ(record(), expected);
+    // The window is titled with the program's name and its arguments.
+    EXPECT_EQ(lines_of(read_bytes(temp / "title")),
+              std::vector<std::string>{"standin - " + expected[2] + " $HOME `id` ; * "});
 }
 
 TEST_F(Launch, ProgramIsFoundAsTheShellWouldFindIt) {
@@ -182,7 +198,7 @@ TEST_F(Launch, EndedProgramsAreReapedByTheNextLaunch) {
     EXPECT_EQ(wait_for(second), 0);
 }
 
-TEST(Prompt, IsTheLoginShell) {
+TEST(Prompt, IsTheAccountsShell) {
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
     const Text shell = platform::command_interpreter(u"command.com");
@@ -201,7 +217,15 @@ TEST(Prompt, AnAccountWithoutAShellGetsShNotNologin) {
     EXPECT_EQ(as_unprivileged([] { return platform::command_interpreter(u"command.com") == u"/bin/sh" ? 0 : 1; }), 0);
 }
 
-// The real terminal path, with stand-ins named like terminals on PATH.
+// The real terminal path, with stand-ins named like terminals on PATH that record how
+// they were started and whether the launch's variable for the waiter reached them.
+void write_terminal_recorder(const fs::path& script, const fs::path& record, const char* refuse_first = "") {
+    write_bytes(script, std::string("#!/bin/sh\n") + refuse_first +
+                            "printf '%s\\n' \"$PWD\" \"$0\" \"$@\" \"${MAVO_COMPILE_WAITER-unset}\" > '" +
+                            record.string() + "'\n");
+    fs::permissions(script, fs::perms(0755));
+}
+
 struct TerminalCase {
     const char* what;
     const char* x_terminal_emulator;  // what it links to: "" none
@@ -209,22 +233,43 @@ struct TerminalCase {
     std::vector<std::string> expected;  // after $PWD; "" : nothing starts
 };
 
-class Terminal : public Launch, public testing::WithParamInterface<TerminalCase> {};
-
-TEST_P(Terminal, KeepsItsWindowOpenWherePossible) {
-    const TerminalCase& c = GetParam();
-    platform::posix_testing::set_terminal_for_tests({});
-    const auto terms = temp / "terms";
-    fs::create_directories(terms / "real");
-    write_recorder(terms / "real" / "xterm", temp / "record");
-    write_recorder(terms / "real" / "gnome-terminal", temp / "record");
-    if (c.xterm) fs::create_symlink("real/xterm", terms / "xterm");
-    // As the alternatives system does it: a chain of links to the real program.
-    if (*c.x_terminal_emulator) {
-        fs::create_symlink(std::string("real/") + c.x_terminal_emulator, terms / "alternative");
-        fs::create_symlink("alternative", terms / "x-terminal-emulator");
+class Terminal : public Launch, public testing::WithParamInterface<TerminalCase> {
+protected:
+    // The stand-ins on PATH alone, as `c` has them.
+    fs::path terminals(const TerminalCase& c) {
+        platform::posix_testing::set_terminal_for_tests({});
+        const auto terms = temp / "terms";
+        fs::create_directories(terms / "real");
+        write_terminal_recorder(terms / "real" / "xterm", temp / "record");
+        write_terminal_recorder(terms / "real" / "gnome-terminal", temp / "record");
+        // A terminal that knows no -T: it ends at once with an error, as an unknown option
+        // ends most programs.
+        write_terminal_recorder(terms / "real" / "no-titles", temp / "record", "[ \"$1\" = -T ] && exit 1\n");
+        if (c.xterm) fs::create_symlink("real/xterm", terms / "xterm");
+        // As the alternatives system does it: a chain of links to the real program.
+        if (*c.x_terminal_emulator) {
+            fs::create_symlink(std::string("real/") + c.x_terminal_emulator, terms / "alternative");
+            fs::create_symlink("alternative", terms / "x-terminal-emulator");
+        }
+        ::setenv("PATH", terms.c_str(), 1);
+        return terms;
     }
-    ::setenv("PATH", terms.c_str(), 1);
+
+    std::vector<std::string> expected(const TerminalCase& c, const fs::path& terms, const fs::path& program) {
+        std::vector<std::string> words = {fs::canonical(temp / "work dir").string()};
+        for (const std::string& word : c.expected) {
+            if (word == "PROGRAM") words.push_back(program.string());
+            else if (word == "WAITER") words.push_back(waiter_program());
+            else if (word.starts_with("TERMS/")) words.push_back(terms.string() + word.substr(5));
+            else words.push_back(word);
+        }
+        return words;
+    }
+};
+
+TEST_P(Terminal, RunsTheCompilerUnderTheWaiterTitled) {
+    const TerminalCase& c = GetParam();
+    const fs::path terms = terminals(c);
     ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
 
     const auto program = temp / "bin" / "standin";
@@ -235,25 +280,44 @@ TEST_P(Terminal, KeepsItsWindowOpenWherePossible) {
     }
     ASSERT_GT(pid, 0) << c.what;
     ASSERT_EQ(wait_for(pid), 0) << c.what;
-    std::vector<std::string> expected = {fs::canonical(temp / "work dir").string()};
-    for (const std::string& word : c.expected) {
-        if (word == "PROGRAM") expected.push_back(program.string());
-        else if (word.starts_with("TERMS/")) expected.push_back(terms.string() + word.substr(5));
-        else expected.push_back(word);
-    }
-    EXPECT_EQ(record(), expected) << c.what;
+    EXPECT_EQ(record(), expected(c, terms, program)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, Terminal,
     testing::Values(
         TerminalCase{"x-terminal-emulator is an xterm", "xterm", true,
-                     {"TERMS/x-terminal-emulator", "-hold", "-e", "PROGRAM", "a b.cpp"}},
-        TerminalCase{"x-terminal-emulator cannot hold: xterm instead", "gnome-terminal", true,
-                     {"TERMS/xterm", "-hold", "-e", "PROGRAM", "a b.cpp"}},
-        TerminalCase{"only a terminal that cannot hold", "gnome-terminal", false,
-                     {"TERMS/x-terminal-emulator", "-e", "PROGRAM", "a b.cpp"}},
+                     {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"x-terminal-emulator is another terminal: the user's choice still", "gnome-terminal", true,
+                     {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"no x-terminal-emulator: xterm", "", true,
+                     {"TERMS/xterm", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter", "PROGRAM",
+                      "a b.cpp", "1"}},
+        TerminalCase{"a terminal that refuses -T is started again without a title", "no-titles", false,
+                     {"TERMS/x-terminal-emulator", "-e", "WAITER", "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
         TerminalCase{"no terminal at all", "", false, {}}));
+
+// The command prompt holds its window by itself: the account's shell runs in the terminal
+// as it is, without the waiter or its variable.
+TEST_F(Launch, TheCommandPromptRunsWithoutTheWaiter) {
+    platform::posix_testing::set_terminal_for_tests({});
+    fs::create_directories(temp / "terms");
+    write_terminal_recorder(temp / "terms" / "xterm", temp / "record");
+    const Text prompt = platform::command_interpreter(u"cmd.exe");
+    const std::string shell(prompt.begin(), prompt.end());  // an ASCII path
+    ::setenv("PATH", (temp / "terms").c_str(), 1);
+    ::setenv("MAVO_COMPILE_WAITER", "1", 1);  // even where this process has it
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
+    const long long pid = platform::launch_program(prompt, {});
+    ::unsetenv("MAVO_COMPILE_WAITER");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait_for(pid), 0);
+    const std::vector<std::string> expected = {fs::canonical(temp / "work dir").string(), (temp / "terms" / "xterm").string(),
+                                               "-T", shell.substr(shell.rfind('/') + 1), "-e", shell, "unset"};
+    EXPECT_EQ(record(), expected);
+}
 
 }  // namespace
 
