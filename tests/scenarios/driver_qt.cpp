@@ -191,6 +191,10 @@ public:
         ui::start_program();
         settle();
     }
+    void start_with(const std::vector<Text>& arguments) override {
+        platform::qt_testing::set_program_arguments(arguments);
+        start();
+    }
 
     // ---- Input
 

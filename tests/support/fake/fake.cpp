@@ -43,6 +43,7 @@ struct World {
     int events_running = 0;
     bool ended = false;
     std::string default_charset = "CP932";
+    std::vector<Text> arguments;  // the program's, after its name
 };
 
 World& world() {
@@ -410,6 +411,10 @@ int run(int, char**, const std::function<void()>& start) {
     return 0;
 }
 
+std::vector<Text> program_arguments() { return world().arguments; }
+
+Text absolute_path(const Text& name) { return name.empty() ? name : resolve(name); }
+
 void end_program() {
     World& w = world();
     w.ended = true;
@@ -430,6 +435,8 @@ void reset() {
 }
 
 void set_default_charset(const std::string& charset) { world().default_charset = charset; }
+
+void set_program_arguments(std::vector<Text> arguments) { world().arguments = std::move(arguments); }
 
 void add_drive(char16_t letter, bool readable) {
     World& w = world();
