@@ -35,7 +35,7 @@ TEST_F(CommandLine, TheFileOpensUnderItsFullPath) {
         restart();
         const Text folder = c.folder.empty() ? work() : in(work(), c.folder);
         const Text full = in(folder, c.name);
-        d->make_folder(folder);
+        if (!c.folder.empty()) d->make_folder(folder);
         d->write_file(full, "x\r\ny");
         put_settings();
         const Text argument = !c.relative ? full : c.folder.empty() ? c.name : in(c.folder, c.name);
