@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/compile_end.h"
+#include "platform/iconv/codec.h"
 #include "tests/support/posix/posix_testing.h"
 #include "tests/support/posix/support.h"
 
@@ -323,14 +325,17 @@ TEST_F(Launch, TheCommandPromptRunsWithoutTheWaiter) {
 
 namespace {
 
+bool on_path(const char* name) {
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');)
+        if (::access((fs::path(folder) / name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 // The real thing: xterm on a display, holding its window open after the program ends.
 TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    bool xterm = false;
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');)
-        xterm = xterm || ::access((fs::path(folder) / "xterm").c_str(), X_OK) == 0;
-    if (!xterm) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
+    if (!on_path("xterm")) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
     TempFolder temp;
     KeepWorkingFolder keep;
     write_recorder(temp / "standin", temp / "record");
@@ -344,11 +349,73 @@ TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
                                                "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9 1.cpp"};
     EXPECT_EQ(lines_of(read_bytes(temp / "record")), expected);
 
-    // The program has ended; the terminal holds its window until the user closes it.
+    // The program has ended; the waiter holds the terminal's window until a key.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), 0) << "the terminal closed by itself";
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     wait_for(pid);
+}
+
+// The X window whose title matches `pattern` (xdotool's search), waiting up to `limit`;
+// empty when there is none.
+std::string window_titled(const std::string& pattern, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        std::string found;
+        if (FILE* search = ::popen(("xdotool search --name '" + pattern + "' 2>/dev/null").c_str(), "r")) {
+            char line[64];
+            if (std::fgets(line, sizeof line, search)) found = line;
+            ::pclose(search);
+        }
+        while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+        if (!found.empty()) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
+// The real terminal, titled with the compiler and its source; when the compiler ends it
+// says how, in the Windows console's words, and a key typed into it closes it. What it
+// shows is read from xterm's own log of what it was given.
+TEST(RealTerminal, TheEndIsShownAndAKeyClosesIt) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    if (!on_path("xterm") || !on_path("xdotool")) GTEST_SKIP() << "xterm or xdotool is not on PATH";
+    TempFolder temp;
+    KeepWorkingFolder keep;
+    fs::create_directories(temp / "terms");
+    const fs::path log = temp / "shown.log";
+    // The user's terminal is this xterm, logging what it shows.
+    write_bytes(temp / "terms" / "x-terminal-emulator", "#!/bin/sh\nexec xterm -l -lf '" + log.string() + "' \"$@\"\n");
+    fs::permissions(temp / "terms" / "x-terminal-emulator", fs::perms(0755));
+    write_bytes(temp / "end-test", "#!/bin/sh\necho compiler says hi\nexit 3\n");
+    fs::permissions(temp / "end-test", fs::perms(0755));
+    ScopedEnv path("PATH", ((temp / "terms").string() + ":" + std::getenv("PATH")).c_str());
+    ScopedEnv locale("LC_ALL", "C.UTF-8");
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
+
+    const long long pid = platform::launch_program(text_of(temp / "end-test"), {u"a b.cpp"});
+    ASSERT_GT(pid, 0);
+    const std::string window = window_titled("^end-test - a b\\.cpp$", std::chrono::seconds(20));
+    ASSERT_FALSE(window.empty()) << "no window titled with the compiler and its source";
+    std::string said;
+    ASSERT_TRUE(platform::codec::encode(platform::ended_with_code(3), "UTF-8", said));
+    for (int i = 0; i < 1000 && read_bytes(log).find(said) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string shown = read_bytes(log);
+    EXPECT_NE(shown.find("compiler says hi"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(said), std::string::npos) << shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), 0) << "the terminal closed without a key";
+
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key x").c_str()), 0);
+    int status = -1;
+    for (int i = 0; i < 500 && ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(status, -1) << "a key did not close the terminal";
+    if (status == -1) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        wait_for(pid);
+    }
 }
 
 }  // namespace
