@@ -204,9 +204,9 @@ TEST(Prompt, IsTheAccountsShell) {
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
     const Text shell = platform::command_interpreter(u"command.com");
-    const std::string login = user->pw_shell;
-    const bool has_shell = !login.ends_with("nologin") && !login.ends_with("false");
-    EXPECT_EQ(shell, has_shell ? text_of(login) : Text(u"/bin/sh"));
+    const std::string account_shell = user->pw_shell;
+    const bool has_shell = !account_shell.ends_with("nologin") && !account_shell.ends_with("false");
+    EXPECT_EQ(shell, has_shell ? text_of(account_shell) : Text(u"/bin/sh"));
     EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), shell);  // the Windows name plays no part
 }
 
