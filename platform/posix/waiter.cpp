@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <limits.h>
@@ -124,7 +125,11 @@ std::vector<std::string> waiter_command() {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self) return {};
-    return {std::string(self, static_cast<std::size_t>(length)), std::string(waiter_marker)};
+    std::string program(self, static_cast<std::size_t>(length));
+    // A program replaced while it runs (an upgrade) is still reached through this
+    // process's own link to it.
+    if (::access(program.c_str(), X_OK) != 0) program = "/proc/" + std::to_string(::getpid()) + "/exe";
+    return {program, std::string(waiter_marker)};
 }
 
 }  // namespace platform::posix

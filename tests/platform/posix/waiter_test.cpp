@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -271,6 +272,38 @@ TEST_F(Waiter, AProgramThatCannotStartIsReported) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
     EXPECT_FALSE(fs::exists(temp / "record"));
+}
+
+// The waiter is this program: after an upgrade has replaced its file while it runs, the
+// program it is still reached through its process's own link. Here a copy of this test
+// program removes its own file and says what a launch would start.
+TEST(WaiterCommand, ReachesThisProgramAfterItsFileWasReplaced) {
+    if (const char* report = std::getenv("MAVO_TEST_WAITER_REPORT")) {  // the copy
+        ::unlink(fs::read_symlink("/proc/self/exe").c_str());
+        const std::vector<std::string> command = platform::posix::waiter_command();
+        ASSERT_EQ(command.size(), 2u);
+        write_bytes(report, command[0] + "\n" + (::access(command[0].c_str(), X_OK) == 0 ? "runs" : "gone") + "\n");
+        return;
+    }
+    const std::vector<std::string> command = platform::posix::waiter_command();
+    ASSERT_EQ(command, (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--mavo-compile-waiter"}));
+
+    TempFolder temp;
+    fs::copy_file("/proc/self/exe", temp / "copy");
+    fs::permissions(temp / "copy", fs::perms(0755));
+    const std::string copy = (temp / "copy").string();
+    const std::string variable = "MAVO_TEST_WAITER_REPORT=" + (temp / "report").string();
+    const char* argv[] = {copy.c_str(), "--gtest_filter=WaiterCommand.ReachesThisProgramAfterItsFileWasReplaced",
+                          nullptr};
+    const char* envp[] = {variable.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(temp / "copy"));
+    EXPECT_EQ(lines_of(read_bytes(temp / "report")),
+              (std::vector<std::string>{"/proc/" + std::to_string(pid) + "/exe", "runs"}));
 }
 
 }  // namespace
