@@ -208,12 +208,16 @@ bool create_private(const Text& path, TempFile& file);
 
 // Starts `program` with `arguments` (each one argument, never split or interpreted by a
 // shell) in a normal window of its own that takes the focus, in the current working
-// folder. Returns at once: the new process's id, or 0 when nothing was started (an empty
-// or missing program included).
+// folder. The program sees the arguments, folder and window as if it ran alone there;
+// once it ends, its window says how (platform/compile_end.h) and closes on a key (the
+// command prompt, which holds its window by itself, is started plainly). Returns at once:
+// the new process's id, or 0 when nothing was started (an empty or missing program
+// included).
 long long launch_program(const Text& program, const std::vector<Text>& arguments);
 
 // The program that opens a command prompt for the deliverable's `prompt_program`
-// ("command.com", "cmd.exe"): that name itself on Windows, the user's login shell on POSIX.
+// ("command.com", "cmd.exe"): that name itself on Windows, the account's shell (from the
+// password database, else /bin/sh) on POSIX.
 Text command_interpreter(const Text& prompt_program);
 
 // ---------------------------------------------------------------------------------------
@@ -339,7 +343,17 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles);
 
 // Sets the toolkit up, calls `start` (which creates and shows the first window), and runs
 // the events until end_program or until the last window has closed. Returns the exit code.
+// A start that is a compile's waiter (the program started again by launch_program) runs
+// that instead, before anything else, and returns its exit code.
 int run(int argc, char** argv, const std::function<void()>& start);
+
+// The arguments the program was started with, after its own name, as the user gave them:
+// Windows' own (wide) command line, a toolkit's options taken out. Empty before run().
+std::vector<Text> program_arguments();
+
+// `name` as a full path, as the host would take it: a relative name in the working folder
+// of the moment ("a.cpp", "..\\a.cpp", "D:a.cpp" and "\\a.cpp" on Windows).
+Text absolute_path(const Text& name);
 
 // Closes every window at once and makes run() return.
 void end_program();

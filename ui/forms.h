@@ -26,6 +26,11 @@ platform::Text editor_text();
 // Places a window in the middle of the screen, on its outer size.
 void centre(platform::Window* window);
 
+// Reads the file at `path` into the editor, as the open dialog's OK does: it becomes the
+// current source and names the caption. A file that cannot be read is reported, and
+// leaves everything as it was: false.
+bool open_source(const platform::Text& path);
+
 // The commands of the picker dialogs' menu entries.
 void menu_open_click();
 void menu_save_click();

@@ -89,6 +89,11 @@ void start_program() {
     platform::set_menu(Form1.window, menu());
     Form1_load();
     platform::show_window(Form1.window);
+    // A file named on the command line (a desktop's "open with", a file dropped on the
+    // program) opens as the open dialog opens it, taken in the start folder. Only the
+    // first: there is one editor.
+    const std::vector<Text> arguments = platform::program_arguments();
+    if (!arguments.empty()) open_source(platform::absolute_path(arguments.front()));
 }
 
 }  // namespace ui

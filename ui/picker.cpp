@@ -59,19 +59,10 @@ void File1_click(Picker& p) {
     platform::set_text(p.Text1, path);
 }
 
-// OK of the open dialog: the file is read before anything changes, so a file that
-// cannot be read leaves everything as it was and the dialog open to correct the path.
+// OK of the open dialog: a file that cannot be read leaves everything as it was and the
+// dialog open to correct the path.
 void open_ok(Picker& p) {
-    const Text path = platform::text(p.Text1);
-    core::SourceEncoding encoding;
-    std::optional<Text> loaded = core::load_source(path, &encoding);
-    if (!loaded) return;
-    core::state.source_path = path;
-    core::state.source_encoding = std::move(encoding);
-    if (Form1.window) {
-        platform::set_caption(Form1.window, Text(main_caption) + u" : " + path);
-        platform::set_text(Form1.Text1, *loaded);
-    }
+    if (!open_source(platform::text(p.Text1))) return;
     core::return_to_start_folder();
     close(p);
 }
@@ -140,6 +131,20 @@ void show(Picker& p) {
 }
 
 }  // namespace
+
+bool open_source(const Text& path) {
+    // The file is read before anything changes.
+    core::SourceEncoding encoding;
+    std::optional<Text> loaded = core::load_source(path, &encoding);
+    if (!loaded) return false;
+    core::state.source_path = path;
+    core::state.source_encoding = std::move(encoding);
+    if (Form1.window) {
+        platform::set_caption(Form1.window, Text(main_caption) + u" : " + path);
+        platform::set_text(Form1.Text1, *loaded);
+    }
+    return true;
+}
 
 void menu_open_click() {
     core::enter_folder_of(core::state.source_path);

@@ -9,11 +9,13 @@
 
 namespace platform::posix {
 
-// The terminal and the options that come before the program; nothing when no terminal
-// can show (no display, none installed).
+// The terminal and any options of its own; nothing when no terminal can show (no display,
+// none installed). A launch adds what every such terminal takes as xterm does: -T and the
+// window's title, -e and the program with its arguments.
 std::vector<std::string> system_terminal();
 
-// launch_program with `terminal` as the terminal's command (nothing: none, 0).
+// launch_program with `terminal` as the terminal's command (nothing: none, 0). A terminal
+// that refuses -T at once is started again without a title.
 long long launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments);
 
 }  // namespace platform::posix

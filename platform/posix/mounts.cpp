@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <dirent.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace platform::posix {
@@ -56,27 +58,51 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// File systems that hold a user's files: disks and removable media, network shares, and a
+// host's folders seen from a virtual machine (WSL's drives). Pseudo file systems (proc,
+// sysfs, cgroup, tmpfs, devtmpfs, ...), a snap's squashfs image and a container's overlay
+// are none of these. "/" is shown whatever it is.
+bool holds_files(std::string_view type) {
+    static constexpr std::array<std::string_view, 33> real = {
+        "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2", "bcachefs", "zfs",
+        "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "apfs", "iso9660", "udf", "ufs",
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "afs", "ceph", "9p", "virtiofs", "drvfs"};
+    if (std::find(real.begin(), real.end(), type) != real.end()) return true;
+    // A user's FUSE mount (sshfs, rclone, a FUSE NTFS), but not the desktop's own helpers.
+    static constexpr std::array<std::string_view, 5> helpers = {
+        "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs", "fuse.snapfuse", "fuse.kio-fuse"};
+    return (type == "fuse" || type.starts_with("fuse.")) &&
+           std::find(helpers.begin(), helpers.end(), type) == helpers.end();
+}
+
+// Where the system keeps its own mounts: never a user's drive. That includes a container's
+// files bound from its host (/etc/hosts) and WSL's own (/mnt/wsl, /mnt/wslg). Removable
+// media live under /run/media on some systems.
+bool in_system_tree(std::string_view point) {
+    static constexpr std::array<std::string_view, 12> system_trees = {
+        "/proc", "/sys", "/dev", "/run", "/var", "/boot", "/efi", "/snap", "/usr", "/etc", "/mnt/wsl", "/mnt/wslg"};
+    if (under(point, "/run/media")) return false;
+    return std::any_of(system_trees.begin(), system_trees.end(), [&](std::string_view tree) { return under(point, tree); });
+}
+
+// A mount point in a hidden folder (an AppImage's under /tmp/.mount_..., a desktop's
+// under ~/.cache) is a program's, not a drive.
+bool hidden(std::string_view point) { return point.find("/.") != std::string_view::npos; }
+
+}  // namespace
+
 std::vector<std::string> mount_points(std::string_view mounts_text) {
-    static constexpr std::array<std::string_view, 22> pseudo = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs",
-        "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
-    static constexpr std::array<std::string_view, 6> system_trees = {
-        "/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock"};
     std::vector<std::string> result;
     while (!mounts_text.empty()) {
         const auto end = mounts_text.find('\n');
         const std::string_view line = mounts_text.substr(0, end);
         mounts_text.remove_prefix(end == std::string_view::npos ? mounts_text.size() : end + 1);
         const auto fields = fields_of(line);
-        if (fields.size() < 3) continue;
-        if (std::find(pseudo.begin(), pseudo.end(), fields[2]) != pseudo.end()) continue;
+        if (fields.size() < 3 || !holds_files(fields[2])) continue;
         std::string point = unescape(fields[1]);
-        if (!point.starts_with('/') || point == "/") continue;
-        const bool system = std::any_of(system_trees.begin(), system_trees.end(),
-                                        [&](std::string_view tree) { return under(point, tree); });
-        // Removable media live under /run/media on some systems.
-        if (system && !under(point, "/run/media")) continue;
+        if (!point.starts_with('/') || point == "/" || in_system_tree(point) || hidden(point)) continue;
         if (std::find(result.begin(), result.end(), point) != result.end()) continue;
         result.push_back(std::move(point));
     }
@@ -85,7 +111,20 @@ std::vector<std::string> mount_points(std::string_view mounts_text) {
     return result;
 }
 
-std::vector<std::string> mount_points() {
+std::vector<std::string> drives(std::string_view mounts_text, std::string_view home) {
+    std::vector<std::string> result = mount_points(mounts_text);
+    if (!home.starts_with('/') || home == "/") return result;
+    std::string folder(home);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::erase(result, folder);
+    result.insert(result.begin() + 1, folder);
+    return result;
+}
+
+namespace {
+
+// This process's /proc/self/mounts; empty when it cannot be read.
+std::string mount_points_text() {
     std::string text;
     const int fd = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -99,7 +138,21 @@ std::vector<std::string> mount_points() {
         }
         ::close(fd);
     }
-    return mount_points(text);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> mount_points() { return mount_points(mount_points_text()); }
+
+std::vector<std::string> drives() {
+    std::string home;
+    if (const char* set = std::getenv("HOME"); set && *set == '/') {
+        home = set;
+    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+        home = user->pw_dir;
+    }
+    return drives(mount_points_text(), home);
 }
 
 std::size_t drive_of(const std::vector<std::string>& drives, std::string_view folder) {

@@ -1,6 +1,6 @@
-// Launching programs in a terminal window of their own, and the command prompt.
+// Launching programs in a terminal window of their own, and the command prompt. A compiler
+// runs under this program's waiter (waiter.h), which holds the window open once it ends.
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <pwd.h>
@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/names.h"
 #include "platform/posix/launch.h"
+#include "platform/posix/waiter.h"
 
 extern char** environ;
 
@@ -65,34 +66,39 @@ std::string resolve_program(const std::string& name) {
     }
 }
 
-std::string real_name(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return {};
-    std::string name(real);
-    std::free(real);
-    return name.substr(name.rfind('/') + 1);
+// The terminal: x-terminal-emulator, the user's choice, else xterm. Both take the window's
+// title after -T and the program with its arguments after -e (Debian asks that of every
+// x-terminal-emulator). Empty when neither is installed.
+std::string terminal_program() {
+    const std::string chosen = resolve_program("x-terminal-emulator");
+    return chosen.empty() ? resolve_program("xterm") : chosen;
 }
 
-// The terminal and the options that come before the program. x-terminal-emulator, the
-// user's choice, when it can keep its window open after the program has ended (the
-// compiler's messages must stay readable); else xterm, which can; else
-// x-terminal-emulator anyway, whose window then closes with the program.
-std::vector<std::string> terminal_command() {
-    // The terminals that can hold their window open, and how they are told.
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> holding = {{
-        {"xterm", "-hold"}, {"uxterm", "-hold"}, {"lxterm", "-hold"}, {"konsole", "--hold"},
-    }};
-    const std::string chosen = resolve_program("x-terminal-emulator");
-    if (!chosen.empty()) {
-        const std::string real = real_name(chosen);
-        for (const auto& [name, option] : holding) {
-            if (real == name) return {chosen, std::string(option), "-e"};
-        }
+std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The program's name and its arguments: "bcc32 - /home/u/a.cpp".
+std::string title_of(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string title = file_name_of(program);
+    for (std::size_t i = 0; i < arguments.size(); ++i) title += (i == 0 ? " - " : " ") + arguments[i];
+    return title;
+}
+
+// The command prompt holds its window open by itself: the account's shell, alone.
+bool is_command_prompt(const std::string& resolved, const std::vector<std::string>& arguments) {
+    std::string shell;
+    return arguments.empty() && posix::to_native_name(command_interpreter(u""), shell) &&
+           resolve_program(shell) == resolved;
+}
+
+// This process's environment, the waiter's variable set for the terminal or taken out.
+std::vector<std::string> environment_with_waiter(bool waiter) {
+    const std::string prefix = std::string(posix::waiter_variable) + "=";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with(prefix)) environment.emplace_back(*entry);
     }
-    const std::string xterm = resolve_program("xterm");
-    if (!xterm.empty()) return {xterm, "-hold", "-e"};
-    if (!chosen.empty()) return {chosen, "-e"};
-    return {};
+    if (waiter) environment.push_back(prefix + "1");
+    return environment;
 }
 
 bool has_display() {
@@ -121,33 +127,15 @@ bool ended_at_once_with_an_error(pid_t pid) {
     return false;
 }
 
-}  // namespace
-
-std::vector<std::string> posix::system_terminal() {
-    // A terminal needs a display: without one it could not show.
-    return has_display() ? terminal_command() : std::vector<std::string>{};
-}
-
-long long posix::launch_in(std::vector<std::string> command, const Text& program, const std::vector<Text>& arguments) {
-    reap_ended_children();
-
-    // A missing program is found out here, so the user gets the launch error rather
-    // than a terminal saying "not found".
-    std::string name;
-    if (program.empty() || !posix::to_native_name(program, name)) return 0;
-    const std::string resolved = resolve_program(name);
-    if (resolved.empty()) return 0;
-
-    if (command.empty()) return 0;
-    command.push_back(resolved);
-    for (const Text& argument : arguments) {
-        std::string bytes;
-        if (!posix::to_native_name(argument, bytes)) return 0;
-        command.push_back(std::move(bytes));
-    }
+// Starts `command` in a process group of its own; the process's id, or 0 when nothing
+// started.
+pid_t spawn_terminal(std::vector<std::string> command, std::vector<std::string> environment) {
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     // The terminal starts with default signal handling and no blocked signals, whatever
     // this process has set, and in a process group of its own (not stopped or ended
@@ -165,16 +153,67 @@ long long posix::launch_in(std::vector<std::string> command, const Text& program
     ::posix_spawnattr_setflags(&attributes,
                                POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0 || ended_at_once_with_an_error(pid)) return 0;
+    return pid;
+}
+
+}  // namespace
+
+std::vector<std::string> posix::system_terminal() {
+    // A terminal needs a display: without one it could not show.
+    if (!has_display()) return {};
+    const std::string terminal = terminal_program();
+    if (terminal.empty()) return {};
+    return {terminal};
+}
+
+long long posix::launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments) {
+    reap_ended_children();
+
+    // A missing program is found out here, so the user gets the launch error rather
+    // than a terminal saying "not found".
+    std::string name;
+    if (program.empty() || !posix::to_native_name(program, name)) return 0;
+    const std::string resolved = resolve_program(name);
+    if (resolved.empty()) return 0;
+    std::vector<std::string> words;
+    for (const Text& argument : arguments) {
+        std::string bytes;
+        if (!posix::to_native_name(argument, bytes)) return 0;
+        words.push_back(std::move(bytes));
+    }
+    if (terminal.empty()) return 0;
+
+    // A compiler runs under the waiter, which shows how it ended and holds the window
+    // until a key; the command prompt holds it by itself. Without the waiter (this
+    // program cannot be found) the compiler runs straight in the terminal.
+    std::vector<std::string> run = {"-e"};
+    const std::vector<std::string> waiter =
+        is_command_prompt(resolved, words) ? std::vector<std::string>{} : posix::waiter_command();
+    run.insert(run.end(), waiter.begin(), waiter.end());
+    run.push_back(resolved);
+    run.insert(run.end(), words.begin(), words.end());
+    const std::vector<std::string> environment = environment_with_waiter(!waiter.empty());
+
+    std::vector<std::string> titled = terminal;
+    titled.insert(titled.end(), {"-T", title_of(resolved, words)});
+    titled.insert(titled.end(), run.begin(), run.end());
+    pid_t pid = spawn_terminal(titled, environment);
+    if (pid == 0) {
+        // A terminal that takes no title refuses the option at once: it goes without.
+        terminal.insert(terminal.end(), run.begin(), run.end());
+        pid = spawn_terminal(terminal, environment);
+    }
+    if (pid == 0) return 0;
     children.push_back(pid);
     return pid;
 }
 
 Text command_interpreter(const Text& /*prompt_program: a Windows name*/) {
-    // The login shell, unless the account has none to offer (nologin, false): a prompt
-    // that closes at once helps nobody.
+    // The account's shell (not started as a login shell), unless the account has none to
+    // offer (nologin, false): a prompt that closes at once helps nobody.
     const passwd* user = ::getpwuid(::getuid());
     if (user && user->pw_shell && *user->pw_shell && is_executable_file(user->pw_shell)) {
         const std::string shell = user->pw_shell;

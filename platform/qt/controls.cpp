@@ -275,8 +275,9 @@ Control* create_button(Window* window, const Text& name, Rect place, const Text&
 Control* create_drive_list(Window* window, const Text& name, Rect place,
                            std::function<void()> change) {
     auto* combo = new QComboBox(window->client);
-    // The mount points of real file systems, "/" first, from the mount table's text alone.
-    const std::vector<std::string> drives = posix::mount_points();
+    // "/", the home folder and the mount points of real file systems, from the mount
+    // table's text alone.
+    const std::vector<std::string> drives = posix::drives();
     for (const std::string& d : drives) {
         const QString shown = QFile::decodeName(QByteArray::fromStdString(d));
         combo->addItem(shown, shown);

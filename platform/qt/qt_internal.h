@@ -69,6 +69,7 @@ struct Program {
     std::vector<Window*> windows;
     bool ended = false;
     bool looping = false;  // run() is in QApplication::exec
+    std::vector<Text> arguments;  // program_arguments(): set by run()
 };
 Program& program();
 

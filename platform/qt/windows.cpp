@@ -1,5 +1,7 @@
 // Windows, menus, message boxes and the event loop of the Qt backend.
 #include "platform/events.h"
+#include "platform/posix/names.h"
+#include "platform/posix/waiter.h"
 #include "platform/qt/qt_internal.h"
 
 #include <QAction>
@@ -207,13 +209,18 @@ void show_message(const Text& caption, const Text& text) {
 }
 
 int run(int argc, char** argv, const std::function<void()>& start) {
+    // A compile's waiter shows no window: it runs before Qt is set up.
+    if (posix::is_waiter_start(argc, argv)) return posix::run_waiter(argc, argv);
+    // Qt takes its own options (-platform, -style, ...) out of argc and argv.
     QApplication app(argc, argv);
+    qt::Program& p = qt::program();
+    p.arguments.clear();
+    for (int i = 1; i < argc; ++i) p.arguments.push_back(posix::from_native_name(argv[i]));
     // The program counts its own windows (tool windows included) to know when to stop.
     QApplication::setQuitOnLastWindowClosed(false);
     const QString icon = QStringLiteral(":/mavo/mavo.png");
     if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
 
-    qt::Program& p = qt::program();
     p.ended = false;
     start();
     int code = 0;
@@ -226,6 +233,8 @@ int run(int argc, char** argv, const std::function<void()>& start) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }
+
+std::vector<Text> program_arguments() { return qt::program().arguments; }
 
 void end_program() {
     qt::Program& p = qt::program();

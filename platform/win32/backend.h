@@ -101,8 +101,13 @@ struct Program {
     std::vector<std::unique_ptr<Window>> windows;    // open, in creation order
     std::vector<std::unique_ptr<Window>> destroyed;  // freed once no handler runs
     bool ended = false;
+    std::vector<Text> arguments;  // program_arguments(): set by run()
 };
 Program& program();
+
+// The arguments of a command line after the program's name, split by the C runtime's
+// rules (arguments.cpp).
+std::vector<Text> arguments_of(const wchar_t* command_line);
 
 // Runs one message the way run() does (IsDialogMessage for our tool windows), then frees
 // what windows destroyed meanwhile left behind.

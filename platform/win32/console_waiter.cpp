@@ -2,6 +2,7 @@
 // program again in a mode only a launch asks for; the program then runs the compiler in a
 // console of its own, shows how it ended and waits for a key, then ends, before any
 // window (or test) of the program starts.
+#include "platform/compile_end.h"
 #include "platform/win32/backend.h"
 
 #include <cstdint>
@@ -64,16 +65,21 @@ void write_console(HANDLE out, const std::wstring& text) {
     WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// The waiter's whole life: the compiler in this console, then its end shown until a key.
-int run_waiter(DWORD parent_id, std::uintptr_t parent_handle, const wchar_t* compiler_line) {
+// The pipe a launch of ours handed over, copied from the process that made it; nullptr
+// when there is none: then this start is no launch of ours.
+HANDLE launchers_pipe(DWORD parent_id, std::uintptr_t parent_handle) {
     HANDLE report = nullptr;
     HANDLE parent = OpenProcess(PROCESS_DUP_HANDLE, FALSE, parent_id);
     const bool copied = parent && DuplicateHandle(parent, reinterpret_cast<HANDLE>(parent_handle), GetCurrentProcess(),
                                                   &report, 0, FALSE, DUPLICATE_SAME_ACCESS);
     if (parent) CloseHandle(parent);
-    // Only a launch hands us a pipe: anything else is no launch of ours.
-    if (!copied || GetFileType(report) != FILE_TYPE_PIPE) return 1;
+    if (copied && GetFileType(report) == FILE_TYPE_PIPE) return report;
+    if (copied) CloseHandle(report);
+    return nullptr;
+}
 
+// The waiter's whole life: the compiler in this console, then its end shown until a key.
+int run_waiter(HANDLE report, const wchar_t* compiler_line) {
     // A windowed program gets no console from CREATE_NEW_CONSOLE: it makes its own, with
     // the title and window it was started with.
     AllocConsole();
@@ -101,8 +107,8 @@ int run_waiter(DWORD parent_id, std::uintptr_t parent_handle, const wchar_t* com
                              OPEN_EXISTING, 0, nullptr);
     HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-    write_console(out, L"\r\n終了しました (終了コード " + std::to_wstring(static_cast<int>(code)) +
-                           L")。何かキーを押すと閉じます。");
+    const Text said = u"\r\n" + ended_with_code(static_cast<int>(code));
+    write_console(out, std::wstring(said.begin(), said.end()));
     // Keys typed while the compiler ran were its own, not the answer to this.
     FlushConsoleInputBuffer(in);
     for (;;) {
@@ -135,7 +141,11 @@ const bool waiter_checked = [] {
     at += mode.size();
     unsigned long long parent = 0, handle = 0;
     if (!parse_number(at, parent) || !parse_number(at, handle)) return false;
-    ExitProcess(static_cast<UINT>(run_waiter(static_cast<DWORD>(parent), static_cast<std::uintptr_t>(handle), at)));
+    // Only a launch hands over a pipe: without one, the words are the user's (a file of
+    // that name, say) and the program starts as usual.
+    HANDLE report = launchers_pipe(static_cast<DWORD>(parent), static_cast<std::uintptr_t>(handle));
+    if (!report) return false;
+    ExitProcess(static_cast<UINT>(run_waiter(report, at)));
 }();
 
 }  // namespace

@@ -373,6 +373,9 @@ int run(int, char**, const std::function<void()>& start) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     register_class();
     program().ended = false;
+    // From the wide command line, not argv: argv holds the ANSI code page's form, in
+    // which a name outside it is lost.
+    program().arguments = win32::arguments_of(GetCommandLineW());
     start();
     if (program().windows.empty()) return 0;
     MSG message{};

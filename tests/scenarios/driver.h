@@ -69,6 +69,9 @@ public:
     // Starts the program with work_folder() as its working folder: Form1's Load runs and
     // Form1 shows. Message boxes raised are answered with OK and recorded.
     virtual void start() = 0;
+    // The same, with `arguments` on the program's command line after its name, as a shell,
+    // a desktop's "open with" or a file dropped on the program gives them.
+    virtual void start_with(const std::vector<Text>& arguments) = 0;
 
     // ---- Input. Each returns when the program is idle again; every message box the
     // action raised has been answered with OK and recorded.

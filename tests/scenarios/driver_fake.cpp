@@ -50,6 +50,10 @@ public:
     std::vector<Launch> prompt_launches() override { return launches(true); }
 
     void start() override { ui::start_program(); }
+    void start_with(const std::vector<Text>& arguments) override {
+        fake::set_program_arguments(arguments);
+        start();
+    }
 
     void choose_menu(const Text& title, const Text& item) override {
         for (const auto& menu_title : window(u"Form1")->menu) {

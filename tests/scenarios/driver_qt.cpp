@@ -113,11 +113,14 @@ public:
         world = pattern;
         work = world / "work";
         fs::create_directory(work);
-        // The terminal's stand-in: a stand-in compiler runs (it records itself), anything
-        // else (the command prompt) is recorded without running.
+        // The terminal's stand-in takes a title and a program as a terminal does: a
+        // compiler's waiter runs (its stand-in compiler records itself; no key comes, so it
+        // ends at once), anything else (the command prompt) is recorded without running.
         write_all(world / "terminal",
                   "#!/bin/bash\n"
-                  "if grep -qxF -- \"$1\" '" + (world / "stand-ins").string() + "' 2>/dev/null; then exec \"$@\"; fi\n"
+                  "[ \"$1\" = -T ] && shift 2\n"
+                  "[ \"$1\" = -e ] && shift\n"
+                  "if [ \"$2\" = --mavo-compile-waiter ]; then exec \"$@\" </dev/null >/dev/null; fi\n"
                   "{ printf '%s\\0' \"$(pwd -P)\" \"$@\"; printf '\\1'; } >> '" + (world / "prompts").string() + "'\n",
                   fs::perms(0755));
         platform::posix_testing::set_terminal_for_tests({(world / "terminal").string()});
@@ -167,7 +170,6 @@ public:
                   "{ printf '%s\\0' \"$(pwd -P)\" \"$0\" \"$@\"; printf '\\1'; } >> '" +
                       (world / "compilers").string() + "'\n",
                   fs::perms(0755));
-        std::ofstream(world / "stand-ins", std::ios::app) << utf8(path) << "\n";
     }
 
     std::vector<Launch> compiler_launches(std::size_t expected) override {
@@ -188,6 +190,10 @@ public:
     void start() override {
         ui::start_program();
         settle();
+    }
+    void start_with(const std::vector<Text>& arguments) override {
+        platform::qt_testing::set_program_arguments(arguments);
+        start();
     }
 
     // ---- Input

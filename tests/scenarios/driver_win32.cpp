@@ -172,6 +172,10 @@ public:
         ui::start_program();
         settle();
     }
+    void start_with(const std::vector<Text>& arguments) override {
+        seam::set_program_arguments(arguments);
+        start();
+    }
 
     // ---- Input
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/compile_end.h"
+#include "platform/iconv/codec.h"
 #include "tests/support/posix/posix_testing.h"
 #include "tests/support/posix/support.h"
 
@@ -28,6 +30,19 @@ void write_recorder(const fs::path& script, const fs::path& record) {
     fs::permissions(script, fs::perms(0755));
 }
 
+// This program, which a launch starts again as the compile waiter (waiter_main.cpp).
+std::string waiter_program() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// A terminal's stand-in, run by /bin/sh: it takes -T with the window's title (written to
+// `title`) and -e with the program, as xterm does, and runs the program with no input
+// and its output dropped: the waiter under it ends at once, as if a key had come.
+std::vector<std::string> terminal_stand_in(const fs::path& title) {
+    return {"/bin/sh", "-c",
+            "if [ \"$1\" = -T ]; then printf '%s\\n' \"$2\" > '" + title.string() +
+                "'; shift 2; fi; [ \"$1\" = -e ] && shift; exec \"$@\" </dev/null >/dev/null",
+            "sh"};
+}
+
 // The test waits for its own child: the launcher only reaps what has ended.
 int wait_for(long long pid) {
     int status = -1;
@@ -43,7 +58,7 @@ protected:
         write_recorder(temp / "bin" / "standin", temp / "record");
         // Runs the program straight away, in place of a terminal; no shell reads the
         // arguments ("$@" hands them over untouched).
-        platform::posix_testing::set_terminal_for_tests({"/bin/sh", "-c", "exec \"$@\"", "sh"});
+        platform::posix_testing::set_terminal_for_tests(terminal_stand_in(temp / "title"));
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         // A terminal needs a display; the stand-ins need none, but the launcher asks.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -81,6 +96,9 @@ TEST_F(Launch, ArgumentsArriveWholeInTheWorkingFolder) {
         "",
     };
     EXPECT_EQ(record(), expected);
+    // The window is titled with the program's name and its arguments.
+    EXPECT_EQ(lines_of(read_bytes(temp / "title")),
+              std::vector<std::string>{"standin - " + expected[2] + " $HOME `id` ; * "});
 }
 
 TEST_F(Launch, ProgramIsFoundAsTheShellWouldFindIt) {
@@ -182,13 +200,13 @@ TEST_F(Launch, EndedProgramsAreReapedByTheNextLaunch) {
     EXPECT_EQ(wait_for(second), 0);
 }
 
-TEST(Prompt, IsTheLoginShell) {
+TEST(Prompt, IsTheAccountsShell) {
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
     const Text shell = platform::command_interpreter(u"command.com");
-    const std::string login = user->pw_shell;
-    const bool has_shell = !login.ends_with("nologin") && !login.ends_with("false");
-    EXPECT_EQ(shell, has_shell ? text_of(login) : Text(u"/bin/sh"));
+    const std::string account_shell = user->pw_shell;
+    const bool has_shell = !account_shell.ends_with("nologin") && !account_shell.ends_with("false");
+    EXPECT_EQ(shell, has_shell ? text_of(account_shell) : Text(u"/bin/sh"));
     EXPECT_EQ(platform::command_interpreter(u"cmd.exe"), shell);  // the Windows name plays no part
 }
 
@@ -201,7 +219,15 @@ TEST(Prompt, AnAccountWithoutAShellGetsShNotNologin) {
     EXPECT_EQ(as_unprivileged([] { return platform::command_interpreter(u"command.com") == u"/bin/sh" ? 0 : 1; }), 0);
 }
 
-// The real terminal path, with stand-ins named like terminals on PATH.
+// The real terminal path, with stand-ins named like terminals on PATH that record how
+// they were started and whether the launch's variable for the waiter reached them.
+void write_terminal_recorder(const fs::path& script, const fs::path& record, const char* refuse_first = "") {
+    write_bytes(script, std::string("#!/bin/sh\n") + refuse_first +
+                            "printf '%s\\n' \"$PWD\" \"$0\" \"$@\" \"${MAVO_COMPILE_WAITER-unset}\" > '" +
+                            record.string() + "'\n");
+    fs::permissions(script, fs::perms(0755));
+}
+
 struct TerminalCase {
     const char* what;
     const char* x_terminal_emulator;  // what it links to: "" none
@@ -209,22 +235,43 @@ struct TerminalCase {
     std::vector<std::string> expected;  // after $PWD; "" : nothing starts
 };
 
-class Terminal : public Launch, public testing::WithParamInterface<TerminalCase> {};
-
-TEST_P(Terminal, KeepsItsWindowOpenWherePossible) {
-    const TerminalCase& c = GetParam();
-    platform::posix_testing::set_terminal_for_tests({});
-    const auto terms = temp / "terms";
-    fs::create_directories(terms / "real");
-    write_recorder(terms / "real" / "xterm", temp / "record");
-    write_recorder(terms / "real" / "gnome-terminal", temp / "record");
-    if (c.xterm) fs::create_symlink("real/xterm", terms / "xterm");
-    // As the alternatives system does it: a chain of links to the real program.
-    if (*c.x_terminal_emulator) {
-        fs::create_symlink(std::string("real/") + c.x_terminal_emulator, terms / "alternative");
-        fs::create_symlink("alternative", terms / "x-terminal-emulator");
+class Terminal : public Launch, public testing::WithParamInterface<TerminalCase> {
+protected:
+    // The stand-ins on PATH alone, as `c` has them.
+    fs::path terminals(const TerminalCase& c) {
+        platform::posix_testing::set_terminal_for_tests({});
+        const auto terms = temp / "terms";
+        fs::create_directories(terms / "real");
+        write_terminal_recorder(terms / "real" / "xterm", temp / "record");
+        write_terminal_recorder(terms / "real" / "gnome-terminal", temp / "record");
+        // A terminal that knows no -T: it ends at once with an error, as an unknown option
+        // ends most programs.
+        write_terminal_recorder(terms / "real" / "no-titles", temp / "record", "[ \"$1\" = -T ] && exit 1\n");
+        if (c.xterm) fs::create_symlink("real/xterm", terms / "xterm");
+        // As the alternatives system does it: a chain of links to the real program.
+        if (*c.x_terminal_emulator) {
+            fs::create_symlink(std::string("real/") + c.x_terminal_emulator, terms / "alternative");
+            fs::create_symlink("alternative", terms / "x-terminal-emulator");
+        }
+        ::setenv("PATH", terms.c_str(), 1);
+        return terms;
     }
-    ::setenv("PATH", terms.c_str(), 1);
+
+    std::vector<std::string> expected(const TerminalCase& c, const fs::path& terms, const fs::path& program) {
+        std::vector<std::string> words = {fs::canonical(temp / "work dir").string()};
+        for (const std::string& word : c.expected) {
+            if (word == "PROGRAM") words.push_back(program.string());
+            else if (word == "WAITER") words.push_back(waiter_program());
+            else if (word.starts_with("TERMS/")) words.push_back(terms.string() + word.substr(5));
+            else words.push_back(word);
+        }
+        return words;
+    }
+};
+
+TEST_P(Terminal, RunsTheCompilerUnderTheWaiterTitled) {
+    const TerminalCase& c = GetParam();
+    const fs::path terms = terminals(c);
     ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
 
     const auto program = temp / "bin" / "standin";
@@ -235,38 +282,60 @@ TEST_P(Terminal, KeepsItsWindowOpenWherePossible) {
     }
     ASSERT_GT(pid, 0) << c.what;
     ASSERT_EQ(wait_for(pid), 0) << c.what;
-    std::vector<std::string> expected = {fs::canonical(temp / "work dir").string()};
-    for (const std::string& word : c.expected) {
-        if (word == "PROGRAM") expected.push_back(program.string());
-        else if (word.starts_with("TERMS/")) expected.push_back(terms.string() + word.substr(5));
-        else expected.push_back(word);
-    }
-    EXPECT_EQ(record(), expected) << c.what;
+    EXPECT_EQ(record(), expected(c, terms, program)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, Terminal,
     testing::Values(
         TerminalCase{"x-terminal-emulator is an xterm", "xterm", true,
-                     {"TERMS/x-terminal-emulator", "-hold", "-e", "PROGRAM", "a b.cpp"}},
-        TerminalCase{"x-terminal-emulator cannot hold: xterm instead", "gnome-terminal", true,
-                     {"TERMS/xterm", "-hold", "-e", "PROGRAM", "a b.cpp"}},
-        TerminalCase{"only a terminal that cannot hold", "gnome-terminal", false,
-                     {"TERMS/x-terminal-emulator", "-e", "PROGRAM", "a b.cpp"}},
+                     {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"x-terminal-emulator is another terminal: the user's choice still", "gnome-terminal", true,
+                     {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"no x-terminal-emulator: xterm", "", true,
+                     {"TERMS/xterm", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter", "PROGRAM",
+                      "a b.cpp", "1"}},
+        TerminalCase{"a terminal that refuses -T is started again without a title", "no-titles", false,
+                     {"TERMS/x-terminal-emulator", "-e", "WAITER", "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
         TerminalCase{"no terminal at all", "", false, {}}));
+
+// The command prompt holds its window by itself: the account's shell runs in the terminal
+// as it is, without the waiter or its variable.
+TEST_F(Launch, TheCommandPromptRunsWithoutTheWaiter) {
+    platform::posix_testing::set_terminal_for_tests({});
+    fs::create_directories(temp / "terms");
+    write_terminal_recorder(temp / "terms" / "xterm", temp / "record");
+    const Text prompt = platform::command_interpreter(u"cmd.exe");
+    const std::string shell(prompt.begin(), prompt.end());  // an ASCII path
+    ::setenv("PATH", (temp / "terms").c_str(), 1);
+    ::setenv("MAVO_COMPILE_WAITER", "1", 1);  // even where this process has it
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
+    const long long pid = platform::launch_program(prompt, {});
+    ::unsetenv("MAVO_COMPILE_WAITER");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait_for(pid), 0);
+    const std::vector<std::string> expected = {fs::canonical(temp / "work dir").string(), (temp / "terms" / "xterm").string(),
+                                               "-T", shell.substr(shell.rfind('/') + 1), "-e", shell, "unset"};
+    EXPECT_EQ(record(), expected);
+}
 
 }  // namespace
 
 namespace {
 
+bool on_path(const char* name) {
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');)
+        if (::access((fs::path(folder) / name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 // The real thing: xterm on a display, holding its window open after the program ends.
 TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    bool xterm = false;
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');)
-        xterm = xterm || ::access((fs::path(folder) / "xterm").c_str(), X_OK) == 0;
-    if (!xterm) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
+    if (!on_path("xterm")) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
     TempFolder temp;
     KeepWorkingFolder keep;
     write_recorder(temp / "standin", temp / "record");
@@ -280,11 +349,73 @@ TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
                                                "\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9 1.cpp"};
     EXPECT_EQ(lines_of(read_bytes(temp / "record")), expected);
 
-    // The program has ended; the terminal holds its window until the user closes it.
+    // The program has ended; the waiter holds the terminal's window until a key.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), 0) << "the terminal closed by itself";
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     wait_for(pid);
+}
+
+// The X window whose title matches `pattern` (xdotool's search), waiting up to `limit`;
+// empty when there is none.
+std::string window_titled(const std::string& pattern, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        std::string found;
+        if (FILE* search = ::popen(("xdotool search --name '" + pattern + "' 2>/dev/null").c_str(), "r")) {
+            char line[64];
+            if (std::fgets(line, sizeof line, search)) found = line;
+            ::pclose(search);
+        }
+        while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+        if (!found.empty()) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
+}
+
+// The real terminal, titled with the compiler and its source; when the compiler ends it
+// says how, in the Windows console's words, and a key typed into it closes it. What it
+// shows is read from xterm's own log of what it was given.
+TEST(RealTerminal, TheEndIsShownAndAKeyClosesIt) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    if (!on_path("xterm") || !on_path("xdotool")) GTEST_SKIP() << "xterm or xdotool is not on PATH";
+    TempFolder temp;
+    KeepWorkingFolder keep;
+    fs::create_directories(temp / "terms");
+    const fs::path log = temp / "shown.log";
+    // The user's terminal is this xterm, logging what it shows.
+    write_bytes(temp / "terms" / "x-terminal-emulator", "#!/bin/sh\nexec xterm -l -lf '" + log.string() + "' \"$@\"\n");
+    fs::permissions(temp / "terms" / "x-terminal-emulator", fs::perms(0755));
+    write_bytes(temp / "end-test", "#!/bin/sh\necho compiler says hi\nexit 3\n");
+    fs::permissions(temp / "end-test", fs::perms(0755));
+    ScopedEnv path("PATH", ((temp / "terms").string() + ":" + std::getenv("PATH")).c_str());
+    ScopedEnv locale("LC_ALL", "C.UTF-8");
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
+
+    const long long pid = platform::launch_program(text_of(temp / "end-test"), {u"a b.cpp"});
+    ASSERT_GT(pid, 0);
+    const std::string window = window_titled("^end-test - a b\\.cpp$", std::chrono::seconds(20));
+    ASSERT_FALSE(window.empty()) << "no window titled with the compiler and its source";
+    std::string said;
+    ASSERT_TRUE(platform::codec::encode(platform::ended_with_code(3), "UTF-8", said));
+    for (int i = 0; i < 1000 && read_bytes(log).find(said) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string shown = read_bytes(log);
+    EXPECT_NE(shown.find("compiler says hi"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(said), std::string::npos) << shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), 0) << "the terminal closed without a key";
+
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key x").c_str()), 0);
+    int status = -1;
+    for (int i = 0; i < 500 && ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(status, -1) << "a key did not close the terminal";
+    if (status == -1) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        wait_for(pid);
+    }
 }
 
 }  // namespace

@@ -49,6 +49,106 @@ INSTANTIATE_TEST_SUITE_P(
                    "a /mnt/x ext4 rw 0 0\nb /mnt/x ext4 rw 0 0\n\nbroken\nc relative ext4 rw 0 0\n",
                    {"/", "/mnt/x"}}));
 
+// Mount tables as real machines write them, and the drive lists they give.
+struct DrivesCase {
+    const char* what;
+    const char* text;
+    const char* home;
+    std::vector<std::string> drives;
+};
+
+class DriveList : public testing::TestWithParam<DrivesCase> {};
+
+TEST_P(DriveList, ShowsTheRootTheHomeAndRealFileSystems) {
+    EXPECT_EQ(platform::posix::drives(GetParam().text, GetParam().home), GetParam().drives) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, DriveList,
+    testing::Values(
+        DrivesCase{"a desktop with snaps, an EFI partition, a USB stick and a CD",
+                   "sysfs /sys sysfs rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "udev /dev devtmpfs rw,nosuid,relatime,size=8131028k,nr_inodes=2032757,mode=755,inode64 0 0\n"
+                   "devpts /dev/pts devpts rw,nosuid,noexec,relatime,gid=5,mode=620,ptmxmode=000 0 0\n"
+                   "tmpfs /run tmpfs rw,nosuid,nodev,noexec,relatime,size=1631808k,mode=755,inode64 0 0\n"
+                   "/dev/nvme0n1p2 / ext4 rw,relatime,errors=remount-ro 0 0\n"
+                   "securityfs /sys/kernel/security securityfs rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "tmpfs /dev/shm tmpfs rw,nosuid,nodev,inode64 0 0\n"
+                   "tmpfs /run/lock tmpfs rw,nosuid,nodev,noexec,relatime,size=5120k,inode64 0 0\n"
+                   "cgroup2 /sys/fs/cgroup cgroup2 rw,nosuid,nodev,noexec,relatime,nsdelegate 0 0\n"
+                   "efivarfs /sys/firmware/efi/efivars efivarfs rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "systemd-1 /proc/sys/fs/binfmt_misc autofs rw,relatime,fd=29,pgrp=1,timeout=0,direct 0 0\n"
+                   "hugetlbfs /dev/hugepages hugetlbfs rw,relatime,pagesize=2M 0 0\n"
+                   "mqueue /dev/mqueue mqueue rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "fusectl /sys/fs/fuse/connections fusectl rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "/dev/loop0 /snap/core20/2105 squashfs ro,nodev,relatime,errors=continue 0 0\n"
+                   "/dev/loop1 /snap/firefox/3836 squashfs ro,nodev,relatime,errors=continue 0 0\n"
+                   "/dev/nvme0n1p1 /boot/efi vfat rw,relatime,fmask=0077,dmask=0077,codepage=437 0 0\n"
+                   "tmpfs /run/snapd/ns tmpfs rw,nosuid,nodev,noexec,relatime,mode=755,inode64 0 0\n"
+                   "nsfs /run/snapd/ns/firefox.mnt nsfs rw 0 0\n"
+                   "tmpfs /run/user/1000 tmpfs rw,nosuid,nodev,relatime,mode=700,uid=1000,gid=1000 0 0\n"
+                   "gvfsd-fuse /run/user/1000/gvfs fuse.gvfsd-fuse rw,nosuid,nodev,relatime,user_id=1000 0 0\n"
+                   "portal /run/user/1000/doc fuse.portal rw,nosuid,nodev,relatime,user_id=1000 0 0\n"
+                   "/dev/sda1 /media/u/USB\\040STICK vfat rw,nosuid,nodev,relatime,uid=1000,utf8,flush 0 0\n"
+                   "/dev/sr0 /media/u/Ubuntu\\04022.04 iso9660 ro,nosuid,nodev,relatime,uid=1000 0 0\n",
+                   "/home/u",
+                   {"/", "/home/u", "/media/u/USB STICK", "/media/u/Ubuntu 22.04"}},
+        DrivesCase{"btrfs with /home a subvolume, /boot, tmpfs on /tmp, media under /run/media",
+                   "/dev/nvme0n1p3 / btrfs rw,seclabel,relatime,compress=zstd:1,subvolid=257,subvol=/root 0 0\n"
+                   "/dev/nvme0n1p3 /home btrfs rw,seclabel,relatime,compress=zstd:1,subvolid=256,subvol=/home 0 0\n"
+                   "/dev/nvme0n1p2 /boot ext4 rw,seclabel,relatime 0 0\n"
+                   "/dev/nvme0n1p1 /boot/efi vfat rw,relatime,fmask=0077,dmask=0077 0 0\n"
+                   "tmpfs /tmp tmpfs rw,seclabel,nosuid,nodev,nr_inodes=1048576,inode64 0 0\n"
+                   "selinuxfs /sys/fs/selinux selinuxfs rw,nosuid,noexec,relatime 0 0\n"
+                   "/dev/sdb1 /run/media/u/DATA exfat rw,nosuid,nodev,relatime,uid=1000 0 0\n"
+                   "/dev/sdc1 /run/media/u/Win ntfs3 rw,nosuid,nodev,relatime,uid=1000 0 0\n",
+                   "/home/u/",
+                   {"/", "/home/u", "/home", "/run/media/u/DATA", "/run/media/u/Win"}},
+        DrivesCase{"WSL: Windows drives over 9p; WSL's own mounts left out",
+                   "none /mnt/wsl tmpfs rw,relatime 0 0\n"
+                   "drivers /usr/lib/wsl/drivers 9p ro,nosuid,nodev,noatime,aname=drivers;fmask=222,trans=fd 0 0\n"
+                   "/dev/sdc / ext4 rw,relatime,discard,errors=remount-ro,data=ordered 0 0\n"
+                   "none /mnt/wslg tmpfs rw,relatime 0 0\n"
+                   "/dev/sdc /mnt/wslg/distro ext4 ro,relatime,discard,errors=remount-ro,data=ordered 0 0\n"
+                   "none /usr/lib/wsl/lib overlay rw,relatime,lowerdir=/gpu_lib_packaged:/gpu_lib_inbox 0 0\n"
+                   "rootfs /init rootfs ro,size=8141828k,nr_inodes=2035457 0 0\n"
+                   "none /dev devtmpfs rw,nosuid,relatime,size=8141828k,mode=755 0 0\n"
+                   "C:\\134 /mnt/c 9p rw,noatime,dirsync,aname=drvfs;path=C:\\;uid=1000;gid=1000,trans=fd 0 0\n"
+                   "D:\\134 /mnt/d 9p rw,noatime,dirsync,aname=drvfs;path=D:\\;uid=1000;gid=1000,trans=fd 0 0\n"
+                   "none /mnt/wslg/doc overlay rw,relatime,lowerdir=/mnt/wslg/distro 0 0\n",
+                   "/home/u",
+                   {"/", "/home/u", "/mnt/c", "/mnt/d"}},
+        DrivesCase{"a container: the overlay root, files bound from the host, a project folder",
+                   "overlay / overlay rw,relatime,lowerdir=/var/lib/docker/overlay2/l/ABC,upperdir=/x,workdir=/y 0 0\n"
+                   "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "tmpfs /dev tmpfs rw,nosuid,size=65536k,mode=755,inode64 0 0\n"
+                   "shm /dev/shm tmpfs rw,nosuid,nodev,noexec,relatime,size=65536k,inode64 0 0\n"
+                   "/dev/sda1 /etc/resolv.conf ext4 rw,relatime 0 0\n"
+                   "/dev/sda1 /etc/hostname ext4 rw,relatime 0 0\n"
+                   "/dev/sda1 /etc/hosts ext4 rw,relatime 0 0\n"
+                   "/dev/sda1 /work ext4 rw,relatime 0 0\n",
+                   "/root",
+                   {"/", "/root", "/work"}},
+        DrivesCase{"network shares and FUSE mounts: a user's kept, the programs' own left out",
+                   "/dev/vda1 / ext4 rw,relatime 0 0\n"
+                   "server:/export/home /mnt/nfs nfs4 rw,relatime,vers=4.2,addr=10.0.0.2 0 0\n"
+                   "//nas/share /mnt/nas cifs rw,relatime,vers=3.1.1,cache=strict,username=u 0 0\n"
+                   "u@host:/src /home/u/remote fuse.sshfs rw,nosuid,nodev,relatime,user_id=1000,group_id=1000 0 0\n"
+                   "/dev/sdd1 /media/u/Win fuseblk rw,nosuid,nodev,relatime,user_id=0,allow_other 0 0\n"
+                   "Firefox.AppImage /tmp/.mount_FirefoX fuse.Firefox.AppImage ro,nosuid,nodev,relatime 0 0\n"
+                   "lxcfs /var/lib/lxcfs fuse.lxcfs rw,nosuid,nodev,relatime,user_id=0,allow_other 0 0\n"
+                   "/dev/vdb /var/lib/docker ext4 rw,relatime 0 0\n",
+                   "/home/u",
+                   {"/", "/home/u", "/home/u/remote", "/media/u/Win", "/mnt/nas", "/mnt/nfs"}},
+        DrivesCase{"the home folder a mount of its own: listed once, second",
+                   "/dev/vda1 / ext4 rw 0 0\n/dev/vdb /home/u ext4 rw 0 0\n/dev/vdc /data xfs rw 0 0\n", "/home/u",
+                   {"/", "/home/u", "/data"}},
+        DrivesCase{"no home folder to show", "/dev/vda1 / ext4 rw 0 0\n/dev/vdc /data xfs rw 0 0\n", "",
+                   {"/", "/data"}},
+        DrivesCase{"the root as home", "/dev/vda1 / ext4 rw 0 0\n", "/", {"/"}},
+        DrivesCase{"a relative home is none", "/dev/vda1 / ext4 rw 0 0\n", "home/u", {"/"}}));
+
 TEST(Mounts, DriveOfAFolderIsTheLongestMountItLiesUnder) {
     const std::vector<std::string> drives = {"/", "/home", "/home/u/usb", "/homes"};
     const std::pair<const char*, std::size_t> cases[] = {
@@ -62,6 +162,16 @@ TEST(Mounts, ThisMachinesListStartsAtTheRoot) {
     const auto points = platform::posix::mount_points();
     ASSERT_FALSE(points.empty());
     EXPECT_EQ(points.front(), "/");
+}
+
+TEST(Mounts, ThisProcesssDrivesHaveItsHomeSecond) {
+    TempFolder temp;
+    ScopedEnv home("HOME", temp.path().c_str());
+    const auto drives = platform::posix::drives();
+    ASSERT_GE(drives.size(), 2u);
+    EXPECT_EQ(drives[0], "/");
+    EXPECT_EQ(drives[1], temp.path().string());
+    EXPECT_EQ(std::count(drives.begin(), drives.end(), temp.path().string()), 1);
 }
 
 TEST(Mounts, LookAtAFolder) {

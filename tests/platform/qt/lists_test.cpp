@@ -174,4 +174,19 @@ TEST_F(Lists, TheDriveListShowsMountPointsRootFirstAndStartsAtTheWorkingFolders)
     EXPECT_EQ(platform::drive(drives), u"/");
 }
 
+TEST_F(Lists, TheDriveListShowsTheHomeFolderSecondAndStartsThereForAFolderInIt) {
+    const char* saved_home = std::getenv("HOME");
+    const std::string kept = saved_home ? saved_home : "";
+    ::setenv("HOME", root.c_str(), 1);
+    fs::current_path(root / "src" / "deep");
+    platform::Window* w = platform::create_window({u"Form2", u"x", {4680, 3510}, platform::Frame::tool}, {});
+    platform::Control* drives = platform::create_drive_list(w, u"Drive1", {0, 0, 1800, 300}, nullptr);
+    if (saved_home) ::setenv("HOME", kept.c_str(), 1); else ::unsetenv("HOME");
+    auto* combo = qobject_cast<QComboBox*>(platform::qt_testing::find_control(u"Form2", u"Drive1"));
+    ASSERT_GE(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "/");
+    EXPECT_EQ(combo->itemText(1), QString::fromStdString(root.string()));
+    EXPECT_EQ(platform::drive(drives), QString::fromStdString(root.string()).toStdU16String());
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // One QApplication for the whole test program, on the offscreen platform unless the
 // caller chose another (an X server, to watch).
 #include "platform/platform.h"
+#include "platform/posix/names.h"
+#include "platform/posix/waiter.h"
 #include "tests/support/qt/qt_testing.h"
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -24,12 +27,27 @@ int run_one_tool_window(int argc, char** argv) {
     return code == 0 && platform::qt_testing::program_ended() ? 0 : 1;
 }
 
+// run() as the programs call it, for a test of what it makes of the command line: its start
+// writes the program's arguments to standard output as bytes, one a line, and shows no
+// window, so run() returns at once. A start that is a compile's waiter never gets there.
+int report_arguments(int argc, char** argv) {
+    return platform::run(argc, argv, [] {
+        for (const platform::Text& argument : platform::program_arguments()) {
+            std::string bytes;
+            platform::posix::to_native_name(argument, bytes);
+            std::cout << bytes << '\n';
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (argc > 1 && std::strcmp(argv[1], "--run-one-tool-window") == 0)
         return run_one_tool_window(argc, argv);
+    if (argc > 1 && (std::strcmp(argv[1], "--report-arguments") == 0 || argv[1] == platform::posix::waiter_marker))
+        return report_arguments(argc, argv);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

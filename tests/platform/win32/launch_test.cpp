@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "tests/platform/win32/fixture.h"
@@ -26,6 +27,25 @@ TEST(CommandLine, QuotesEachArgumentAsTheCRuntimeParsesIt) {
                   u"\"C:\\Program Files\\bcc32.exe\" " + c.quoted);
     }
     EXPECT_EQ(platform::win32::command_line(u"cmd.exe", {}), u"\"cmd.exe\"");
+}
+
+// The program's own arguments come from the wide command line, split as the C runtime
+// splits it: a Japanese name dropped on the program arrives whole.
+TEST(CommandLine, TheProgramsArgumentsAreSplitAsTheCRuntimeSplitsThem) {
+    struct Case {
+        Text line;
+        std::vector<Text> arguments;
+    };
+    const Case cases[] = {
+        {u"\"C:\\Mavo\\Mavont.exe\" \"C:\\my src\\ソース 表.cpp\"", {u"C:\\my src\\ソース 表.cpp"}},
+        {u"C:\\Mavo\\Mavont.exe a.cpp b.cpp", {u"a.cpp", u"b.cpp"}},
+        {u"\"C:\\Mavo\\Mavont.exe\"", {}},
+        {u"Mavont.exe \"\" --mavo-console-waiter", {u"", u"--mavo-console-waiter"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::win32::arguments_of(w(c.line)), c.arguments) << w(c.line);
+    // Whatever a launch quotes comes back as it was.
+    const std::vector<Text> hard = {u"say \"hi\"", u"C:\\my src\\", u"a\\\"b", u"tab\there", u"ソ 表"};
+    EXPECT_EQ(platform::win32::arguments_of(w(platform::win32::command_line(u"C:\\Mavont.exe", hard))), hard);
 }
 
 class Launch : public Win32 {
@@ -254,6 +274,38 @@ TEST_F(Launch, TheObserverTakesItsProgramAlone) {
     testing_seam::set_launch_observer(u"", nullptr);
     EXPECT_EQ(seen, (std::vector<Text>{u"CMD.EXE", u"x"}));
     EXPECT_EQ(stand_in_records(at(u"launches.txt"), 1).size(), 1u);
+}
+
+// The console waiter's words on a command line no launch of ours made, with no pipe of
+// ours to report to, start the program as usual: here this test program, which then runs
+// no test and ends with 0. With a pipe it is the waiter, whose compiler line here starts
+// nothing: 1.
+TEST_F(Launch, TheWaitersWordsWithoutItsPipeStartTheProgramAsUsual) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(event && CreatePipe(&read_end, &write_end, nullptr, 0));
+    const std::pair<HANDLE, DWORD> cases[] = {{event, 0}, {write_end, 1}};
+    for (const auto& [handle, expected] : cases) {
+        const Text line = u"\"" + join(program_folder(), u"win32_test.exe") + u"\" --mavo-console-waiter " +
+                          t(std::to_wstring(GetCurrentProcessId()).c_str()) + u" " +
+                          t(std::to_wstring(reinterpret_cast<std::uintptr_t>(handle)).c_str()) +
+                          u" --gtest_filter=NoSuchTest.*";
+        std::wstring writable(w(line));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                   nullptr, &startup, &process));
+        CloseHandle(process.hThread);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(code, expected) << (handle == event ? "an event" : "a pipe");
+    }
+    CloseHandle(event);
+    CloseHandle(read_end);
+    CloseHandle(write_end);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ struct World {
     unsigned next_temp = 1;
     std::vector<fake::Step> steps;
     std::map<fake::Step, int> failing;  // step -> calls until it fails
+    std::vector<Text> arguments;  // the program's, after its name
 };
 
 World& world() {
@@ -607,6 +608,10 @@ int run(int, char**, const std::function<void()>& start) {
     return 0;
 }
 
+std::vector<Text> program_arguments() { return world().arguments; }
+
+Text absolute_path(const Text& name) { return name.empty() ? name : resolve(name); }
+
 void end_program() {
     World& w = world();
     w.ended = true;
@@ -627,6 +632,8 @@ void reset() {
 }
 
 void set_default_charset(const std::string& charset) { world().default_charset = charset; }
+
+void set_program_arguments(std::vector<Text> arguments) { world().arguments = std::move(arguments); }
 
 void add_drive(char16_t letter, bool readable) {
     World& w = world();

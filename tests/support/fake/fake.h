@@ -56,6 +56,9 @@ void reset();
 // The host's character set of text files: "CP932" (Windows' ANSI code page) unless set.
 void set_default_charset(const std::string& charset);
 
+// The arguments the program was started with, after its name (none unless set).
+void set_program_arguments(std::vector<Text> arguments);
+
 // ---- Files and folders. Paths are absolute ("C:\src\a.cpp").
 void add_drive(char16_t letter, bool readable = true);
 void make_folder(const Text& path);  // and the folders above it

@@ -53,7 +53,10 @@ void reset() {
     end_program();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qt::program().ended = false;
+    qt::program().arguments.clear();
 }
+
+void set_program_arguments(std::vector<Text> arguments) { qt::program().arguments = std::move(arguments); }
 
 }  // namespace qt_testing
 

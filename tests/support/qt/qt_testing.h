@@ -26,7 +26,12 @@ QWidget* find_control(std::u16string_view window, std::u16string_view name);
 // True once end_program ran or the last window closed.
 bool program_ended();
 // Closes every window (their `closed` callbacks run), lets Qt delete them, and forgets
-// that the program ended: the next test starts afresh in the same QApplication.
+// that the program ended and its arguments: the next test starts afresh in the same
+// QApplication.
 void reset();
+
+// The arguments program_arguments() gives, as run() would have taken them from argv (the
+// tests' QApplication holds the test program's own).
+void set_program_arguments(std::vector<Text> arguments);
 
 }  // namespace platform::qt_testing

@@ -50,7 +50,10 @@ void reset_program() {
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     program().ended = false;
+    program().arguments.clear();
 }
+
+void set_program_arguments(std::vector<Text> arguments) { program().arguments = std::move(arguments); }
 
 std::vector<Text> window_names() {
     std::vector<Text> names;

@@ -25,8 +25,13 @@ void set_launch_observer(const Text& program, LaunchObserver observe);
 // program has ended (end_program, or its last window closed).
 bool process_pending_messages();
 
-// Forgets that the program ended, so that a test may start the next program.
+// Forgets that the program ended, and its arguments, so that a test may start the next
+// program.
 void reset_program();
+
+// The arguments program_arguments() gives, as run() would have taken them from the
+// command line (the test program's own is the test's).
+void set_program_arguments(std::vector<Text> arguments);
 
 // Our windows, and the handles behind names.
 std::vector<Text> window_names();
