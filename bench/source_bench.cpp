@@ -144,7 +144,7 @@ const std::string& source_in(int index) {
             block += u"    if (value_" + n + u" > 0) { std::puts(\"表を読み込みました\\n\"); }\r\n\r\n";
         }
         std::string bytes;
-        if (!platform::codec::encode(block, charset_of_source[index], bytes)) std::abort();
+        if (!core::encode(block, charset_of_source[index], bytes)) std::abort();
         file.reserve((std::size_t{100} << 20) + bytes.size());
         while (file.size() < std::size_t{100} << 20) file += bytes;
     }

@@ -81,15 +81,13 @@ struct EucJpCount {
     int stray = 0;
 };
 
-// Walks the bytes as EUC-JP: JIS X 0208 (rows A1..A8 and B0..F4, then A1..FE), half-width
-// katakana (8E then A1..DF) and JIS X 0212 (8F then two bytes A1..FE). Stops early as
-// count_utf8 does.
+// Walks the bytes as EUC-JP: JIS X 0208 (two bytes A1..FE), half-width katakana (8E then
+// A1..DF) and JIS X 0212 (8F then two bytes A1..FE). Stops early as count_utf8 does.
 EucJpCount count_euc_jp(std::string_view bytes) {
     EucJpCount count;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = in + bytes.size();
     auto in_row = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };
-    auto row_used = [](unsigned char c) { return (c >= 0xA1 && c <= 0xA8) || (c >= 0xB0 && c <= 0xF4); };
     while (in < end) {
         if (end - in >= 8) {
             std::uint64_t eight;
@@ -106,7 +104,7 @@ EucJpCount count_euc_jp(std::string_view bytes) {
         }
         const std::ptrdiff_t left = end - in;
         int length = 0;
-        if (row_used(b) && left >= 2 && in_row(in[1])) {
+        if (in_row(b) && left >= 2 && in_row(in[1])) {
             length = 2;
             if (b == 0xA4 || b == 0xA5) ++count.kana;  // rows 4 and 5: hiragana, katakana
             if (b > 0xDF || in[1] > 0xDF) count.not_katakana = true;

@@ -2,6 +2,7 @@
 // the rule tells apart (tests/core/charset_samples, made here after what the corpus of
 // bench/charset showed), and the save that writes a file back in its own character set.
 #include "core/charset.h"
+#include "core/codec.h"
 #include "core/messages.h"
 #include "core/source_file.h"
 #include "tests/support/fake/fake.h"
@@ -23,7 +24,7 @@ std::string sample_bytes(const std::string& name) {
 
 std::string encoded(std::u16string_view text, const std::string& charset) {
     std::string bytes;
-    if (!platform::encode(text, charset, bytes)) ADD_FAILURE() << "not " << charset;
+    if (!core::encode(text, charset, bytes)) ADD_FAILURE() << "not " << charset;
     return bytes;
 }
 

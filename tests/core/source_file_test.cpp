@@ -161,14 +161,14 @@ TEST(SourceCharset, HalfWidthKatakanaRunsAreCodePage932) {
             ++others;
             const std::string run = bytes.substr(4);
             if (charset == "UTF-8") {
-                const Text read = platform::decode(platform::FileBytes::of(run), "UTF-8");
+                const Text read = core::decode(run, "UTF-8");
                 EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](char16_t c) { return c >= 0xA0 && c <= 0x24F; }))
                     << bytes;
             } else {
                 EXPECT_EQ(charset, "EUC-JP") << bytes;
                 bool kana = false;  // two of its bytes, as EUC-JP pairs them from the start
                 for (std::size_t at = 0; at + 1 < run.size(); at += 2) {
-                    const Text pair = platform::decode(platform::FileBytes::of(run.substr(at, 2)), "EUC-JP");
+                    const Text pair = core::decode(run.substr(at, 2), "EUC-JP");
                     kana |= pair.size() == 1 && pair[0] >= 0x3041 && pair[0] <= 0x30FF;
                 }
                 EXPECT_TRUE(kana) << bytes;
