@@ -166,9 +166,10 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("source_charset_100MB", BM_source_charset)
         ->DenseRange(0, 2)
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
+        ->Repetitions(7)
         ->ReportAggregatesOnly(true)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     for (auto* b : {benchmark::RegisterBenchmark("iconv_floor", BM_iconv_floor),
                     benchmark::RegisterBenchmark("load_source", BM_load_source),
                     benchmark::RegisterBenchmark("encode_source", BM_encode_source),
