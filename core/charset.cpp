@@ -8,7 +8,8 @@ namespace core {
 
 namespace {
 
-// More stray bytes than this is no UTF-8 file that a tool damaged in a place or two.
+// More stray bytes than this is no UTF-8 or EUC-JP file that a tool damaged in a place or
+// two.
 constexpr int most_stray_bytes = 8;
 
 struct Utf8Count {

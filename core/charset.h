@@ -15,8 +15,8 @@ namespace core {
 //   letters or signs (up to U+024F): ﾏｲﾅｽ is valid UTF-8 by chance, café is not katakana.
 //   So is UTF-8 with a few stray bytes (kept as they are) among many sequences of three
 //   or four bytes;
-// - EUC-JP but for a few stray bytes is EUC-JP, unless every byte could be half-width
-//   katakana in code page 932 and fewer than a quarter of its characters are kana;
+// - EUC-JP but for a few stray bytes is EUC-JP, unless its characters could all be pairs
+//   of half-width katakana in code page 932 and fewer than a quarter of them are kana;
 // - anything else is code page 932.
 // Any other host reads every source in its own character set.
 std::string source_charset(std::string_view bytes, const std::string& host);
