@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/charset.h"
 #include "core/source_file.h"
 #include "core/codec.h"
 #include "platform/platform.h"
@@ -127,7 +128,48 @@ void BM_encode_source(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source_bytes.at(mb)));
 }
 
+// A 100 MB source in `charset` (index into the list below): C++ lines with Japanese
+// comments that every one of them holds, half-width katakana included.
+const char* const charset_of_source[] = {"CP932", "UTF-8", "EUC-JP"};
+
+const std::string& source_in(int index) {
+    static std::map<int, std::string> made;
+    std::string& file = made[index];
+    if (file.empty()) {
+        std::u16string block;
+        for (int i = 0; block.size() < 32768; ++i) {
+            const std::u16string n(u"0123456789"[i % 10], 1);
+            block += u"// ソース表示の能力を確かめる: 表 能 ソ 十 予 構 申 (" + n + u")\r\n";
+            block += u"static int value_" + n + u" = " + n + u"; /* 半角ｶﾀｶﾅ の行 */\r\n";
+            block += u"    if (value_" + n + u" > 0) { std::puts(\"表を読み込みました\\n\"); }\r\n\r\n";
+        }
+        std::string bytes;
+        if (!core::encode(block, charset_of_source[index], bytes)) std::abort();
+        file.reserve((std::size_t{100} << 20) + bytes.size());
+        while (file.size() < std::size_t{100} << 20) file += bytes;
+    }
+    return file;
+}
+
+// The rule that picks a source's character set on a UTF-8 host: it reads the whole file
+// on every open.
+void BM_source_charset(benchmark::State& state) {
+    const std::string& bytes = source_in(static_cast<int>(state.range(0)));
+    state.SetLabel(charset_of_source[state.range(0)]);
+    for (auto _ : state) {
+        if (core::source_charset(bytes, "UTF-8") != charset_of_source[state.range(0)]) std::abort();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
 void register_benchmarks() {
+    benchmark::RegisterBenchmark("source_charset_100MB", BM_source_charset)
+        ->DenseRange(0, 2)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(7)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     for (auto* b : {benchmark::RegisterBenchmark("iconv_floor", BM_iconv_floor),
                     benchmark::RegisterBenchmark("load_source", BM_load_source),
                     benchmark::RegisterBenchmark("encode_source", BM_encode_source),

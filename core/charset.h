@@ -7,13 +7,16 @@
 
 namespace core {
 
-// On a host whose character set is UTF-8 a source may be UTF-8 or code page 932 (what
-// this program's users have from Windows):
-// - valid UTF-8 holding a sequence of three or four bytes, or so but for a few stray bytes
-//   (kept as they are), is UTF-8;
-// - text whose only non-ASCII sequences are two-byte pairs that also read as half-width
-//   katakana in code page 932 is code page 932 (ﾏｲﾅｽ is valid UTF-8 by chance);
+// On a host whose character set is UTF-8 a source may be UTF-8, EUC-JP or code page 932
+// (what this program's users have from Windows):
 // - pure ASCII is the host's;
+// - valid UTF-8 is UTF-8, unless its only non-ASCII sequences are two-byte pairs that
+//   also read as half-width katakana in code page 932 and not all of them are Latin
+//   letters or signs (up to U+024F): ﾏｲﾅｽ is valid UTF-8 by chance, café is not katakana.
+//   So is UTF-8 with a few stray bytes (kept as they are) among many sequences of three
+//   or four bytes;
+// - EUC-JP but for a few stray bytes is EUC-JP, unless its characters could all be pairs
+//   of half-width katakana in code page 932 and fewer than a quarter of them are kana;
 // - anything else is code page 932.
 // Any other host reads every source in its own character set.
 std::string source_charset(std::string_view bytes, const std::string& host);

@@ -14,8 +14,10 @@ using win32::wide;
 
 namespace {
 
-// The code page a charset names: "CP1252" is 1252; any other name the code page in force.
+// The code page a charset names: "CP1252" is 1252, "EUC-JP" (as the core names what it
+// finds) 20932; any other name the code page in force.
 UINT code_page_of(const std::string& charset) {
+    if (charset == "EUC-JP") return 20932;
     if (charset.size() < 3 || (charset[0] != 'C' && charset[0] != 'c') || (charset[1] != 'P' && charset[1] != 'p'))
         return GetACP();
     UINT number = 0;

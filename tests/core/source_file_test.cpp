@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -143,19 +144,38 @@ TEST(SourceCharset, RealTextsOfBothKinds) {
     for (const Sample& s : samples()) EXPECT_EQ(core::source_charset(s.bytes, "UTF-8"), s.charset) << s.what;
 }
 
-// Half-width katakana runs in Shift_JIS are valid UTF-8 by chance (a quarter of the pairs):
-// every run must still read as code page 932.
+// Half-width katakana runs in Shift_JIS are valid UTF-8 by chance (a quarter of the pairs)
+// and pair up into EUC-JP: a run reads as code page 932 unless its bytes are as well Latin
+// letters or signs in UTF-8 (ﾄｷ is ķ) or text with kana in EUC-JP (･ｱ is ア), which a
+// Latin or an EUC-JP file of these bytes would be. Those runs hold that text, and are few.
 TEST(SourceCharset, HalfWidthKatakanaRunsAreCodePage932) {
     std::mt19937 random(932);
-    int right = 0, runs = 0;
     for (int length : {2, 4, 6}) {
-        for (int i = 0; i < 2000; ++i, ++runs) {
+        int others = 0;
+        for (int i = 0; i < 2000; ++i) {
             std::u16string text = u"x = ";
             for (int k = 0; k < length; ++k) text += static_cast<char16_t>(0xFF61 + random() % 63);
-            right += core::source_charset(cp932(text), "UTF-8") == "CP932";
+            const std::string bytes = cp932(text);
+            const std::string charset = core::source_charset(bytes, "UTF-8");
+            if (charset == "CP932") continue;
+            ++others;
+            const std::string run = bytes.substr(4);
+            if (charset == "UTF-8") {
+                const Text read = core::decode(run, "UTF-8");
+                EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](char16_t c) { return c >= 0xA0 && c <= 0x24F; }))
+                    << bytes;
+            } else {
+                EXPECT_EQ(charset, "EUC-JP") << bytes;
+                bool kana = false;  // two of its bytes, as EUC-JP pairs them from the start
+                for (std::size_t at = 0; at + 1 < run.size(); at += 2) {
+                    const Text pair = core::decode(run.substr(at, 2), "EUC-JP");
+                    kana |= pair.size() == 1 && pair[0] >= 0x3041 && pair[0] <= 0x30FF;
+                }
+                EXPECT_TRUE(kana) << bytes;
+            }
         }
+        EXPECT_LT(others, 2000 / 8) << length << " katakana";
     }
-    EXPECT_EQ(right, runs);
 }
 
 // Another host's character set is the one every source is read in: no guessing there.

@@ -1,0 +1,131 @@
+// The character set a source is read in on a UTF-8 host, over small samples of each case
+// the rule tells apart (tests/core/charset_samples, made here after what the corpus of
+// bench/charset showed), and the save that writes a file back in its own character set.
+#include "core/charset.h"
+#include "core/codec.h"
+#include "core/messages.h"
+#include "core/source_file.h"
+#include "tests/support/fake/fake.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using platform::Text;
+
+std::string sample_bytes(const std::string& name) {
+    std::ifstream in(std::string(MAVO_CHARSET_SAMPLES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string encoded(std::u16string_view text, const std::string& charset) {
+    std::string bytes;
+    if (!core::encode(text, charset, bytes)) ADD_FAILURE() << "not " << charset;
+    return bytes;
+}
+
+struct CharsetSample {
+    const char* file;
+    const char* charset;  // the one it is read in
+    std::u16string text;  // what the editor shows
+};
+
+void PrintTo(const CharsetSample& s, std::ostream* os) { *os << s.file; }
+
+class Samples : public ::testing::TestWithParam<CharsetSample> {
+protected:
+    void SetUp() override {
+        fake::reset();
+        fake::set_default_charset("UTF-8");
+        fake::make_folder(u"C:\\work");
+        ASSERT_TRUE(platform::set_current_folder(u"C:\\work"));
+    }
+};
+
+// Read in its own character set, shown as the text it holds, and saved back byte for byte
+// (with the one CR LF every save adds).
+TEST_P(Samples, AreReadInTheirOwnCharsetAndSavedBackTheSame) {
+    const CharsetSample& s = GetParam();
+    const std::string bytes = sample_bytes(s.file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(core::source_charset(bytes, "UTF-8"), s.charset);
+
+    fake::put_file(u"C:\\work\\a.cpp", bytes);
+    core::SourceEncoding encoding;
+    const std::optional<Text> text = core::load_source(u"C:\\work\\a.cpp", &encoding);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(encoding.charset, s.charset);
+    EXPECT_EQ(*text, s.text);
+    ASSERT_TRUE(core::write_source(u"C:\\work\\a.cpp", *text, encoding));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), bytes + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Core, Samples,
+    ::testing::Values(
+        // Two-byte Latin letters and signs, each also two half-width katakana in code page 932.
+        CharsetSample{"latin-letters.utf8", "UTF-8",
+                      u"// café, naïve, © 2024, µs ± 1\r\n// Thanks to Sébastien, Jörg and Søren.\r\n"},
+        // Half-width katakana that is valid UTF-8 by chance: ϲŽ and Ⱥ, not Latin text.
+        CharsetSample{"katakana.sjis", "CP932", u"// ﾏｲﾅｽ\r\nint x = -1; /* ﾈｺ */\r\n"},
+        // Half-width katakana that pairs up into EUC-JP, ､ and ･ making a kana or two there.
+        CharsetSample{"katakana-and-commas.sjis", "CP932",
+                      u"// ｴﾗｰ ﾃﾞｽ､ﾓｳｲﾁﾄﾞ\r\n// ﾌｧｲﾙ ｦ ﾖﾐｺﾐﾏｽ､ｼﾊﾞﾗｸ ｵﾏﾁｸﾀﾞｻｲ｡\r\n"},
+        CharsetSample{"kanji-and-katakana.sjis", "CP932", u"// 表示する: ﾃｽﾄ ﾃﾞｰﾀ\r\nputs(\"ソース\");\r\n"},
+        // EUC-JP: valid code page 932 too, as half-width katakana and kanji.
+        CharsetSample{"kanji-and-kana.eucjp", "EUC-JP",
+                      u"// 日本語のコメント: 表示する\r\nputs(\"こんにちは、世界\");\r\n"},
+        CharsetSample{"kanji-only.eucjp", "EUC-JP", u"// 変数宣言\r\nint 数;\r\n"},
+        CharsetSample{"half-width-katakana.eucjp", "EUC-JP", u"// ﾃｽﾄ ﾃﾞｰﾀ\r\nint x; // ｶﾀｶﾅ\r\n"},
+        CharsetSample{"japanese-and-latin.utf8", "UTF-8", u"// 日本語と café\r\nputs(\"naïve ソース\");\r\n"},
+        // A Latin-1 © in UTF-8 text: kept as the byte it is.
+        CharsetSample{"stray-byte.utf8", "UTF-8", u"// 日本語のコメント\r\n// (c) \xDCA9 2026\r\nputs(\"表示\");\r\n"},
+        // Latin-1 is none of the three: code page 932, every byte kept.
+        CharsetSample{"latin1.txt", "CP932", u"// caf\xDCE9, na\xDCEF" u"ve, ｩ 2024\r\n"}));
+
+class SavesInTheFilesCharset : public Samples {};
+
+// Text typed into a file goes out in the file's character set: never a file of two.
+TEST_F(SavesInTheFilesCharset, TypedTextGoesOutInTheCharsetTheFileWasReadIn) {
+    struct Case {
+        const char* file;
+        std::u16string typed;
+        const char* charset;
+    };
+    for (const Case& c : {Case{"latin-letters.utf8", u"// déjà vu\r\n", "UTF-8"},
+                          Case{"kanji-and-kana.eucjp", u"// 追加した行 ﾃｽﾄ\r\n", "EUC-JP"},
+                          Case{"katakana.sjis", u"// 追加した行 ﾃｽﾄ\r\n", "CP932"}}) {
+        const std::string bytes = sample_bytes(c.file);
+        fake::put_file(u"C:\\work\\a.cpp", bytes);
+        core::SourceEncoding encoding;
+        std::optional<Text> text = core::load_source(u"C:\\work\\a.cpp", &encoding);
+        ASSERT_TRUE(text) << c.file;
+        *text += c.typed;
+        ASSERT_TRUE(core::write_source(u"C:\\work\\a.cpp", *text, encoding)) << c.file;
+        EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), bytes + encoded(c.typed, c.charset) + "\r\n") << c.file;
+    }
+}
+
+// A character EUC-JP has no code for (①, the NEC special of code page 932), or holds only
+// as another one (¥, which iconv writes as a backslash), is refused: nothing written.
+TEST_F(SavesInTheFilesCharset, EucJpRefusesWhatItCannotHold) {
+    const std::string bytes = sample_bytes("kanji-and-kana.eucjp");
+    for (const std::u16string typed : {u"// ①\r\n", u"// ¥100\r\n"}) {
+        const std::size_t told = fake::messages().size();
+        fake::put_file(u"C:\\work\\a.cpp", bytes);
+        core::SourceEncoding encoding;
+        std::optional<Text> text = core::load_source(u"C:\\work\\a.cpp", &encoding);
+        ASSERT_TRUE(text);
+        ASSERT_EQ(encoding.charset, "EUC-JP");
+        EXPECT_FALSE(core::write_source(u"C:\\work\\a.cpp", *text + typed, encoding));
+        EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), bytes);
+        ASSERT_EQ(fake::messages().size(), told + 1);
+        EXPECT_EQ(fake::messages().back().text, core::messages::unencodable(u"C:\\work\\a.cpp"));
+    }
+}
+
+}  // namespace
