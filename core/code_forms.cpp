@@ -246,7 +246,7 @@ public:
                    std::string& out)
         : text_(text), ends_(ends), charset_(charset), out_(out), start_(out.size()) {}
 
-    // `at`: past the last code kept.
+    // Codes come in the order of their places.
     void keep(std::size_t at, std::uint16_t code) {
         if (at >= line_end_) {
             finish_line();
@@ -362,7 +362,6 @@ void CodeForms::keep_untouched(std::size_t old_begin, std::size_t old_end, std::
             break;
         }
     }
-    head = std::min(head, shorter);
     const std::size_t room = shorter - head;  // for the end, so that the two never overlap
     std::size_t tail = 0;
     for (std::size_t k = old_end, with = last; k-- > old_begin;) {

@@ -1,10 +1,12 @@
 // Code page 932 holds some characters at two or three codes (NEC row 13, the IBM
 // extensions); decoding shows the character, encoding gives its usual code. The codes a
 // file had belong to the lines they were read from, so that an unchanged text comes back
-// byte for byte and an edit changes no byte the user did not touch.
+// byte for byte, an edit changes no byte of a line it did not touch, and a changed line
+// keeps the codes of the characters before and after the part that changed.
 //
 // Lines end at CR LF, a lone CR or a lone LF, as the editor shows them. At save, the lines
-// read are paired with the new text's as a line diff pairs them, in O(n log n) for n lines:
+// read are paired with the new text's as a line diff pairs them, in O(n log n) for n lines
+// (and time linear in the text besides):
 //  1. the lines both texts begin with and end with are the same lines;
 //  2. in between, of the lines that occur once in each text, the longest run that keeps
 //     their order pairs up (patience sorting; of runs as long, the one that starts first);
