@@ -61,6 +61,8 @@ struct FileEdit {
     std::string saved;  // before the CR LF every save adds
 };
 
+void PrintTo(const FileEdit& c, std::ostream* os) { *os << c.what; }
+
 struct EditCase {
     const char* what;
     std::function<void(Text&)> edit;
