@@ -28,22 +28,40 @@ struct Lines {
     Lines(std::u16string_view text, std::size_t expected) {
         ends.reserve(expected);
         hashes.reserve(expected);
-        std::uint64_t h = fnv_basis;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char16_t unit = text[i];
-            h = (h ^ unit) * fnv_prime;
-            if (unit > u'\r' || (unit != u'\n' && unit != u'\r')) continue;
-            if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') h = (h ^ text[++i]) * fnv_prime;
-            ends.push_back(i + 1);
-            hashes.push_back(h);
-            h = fnv_basis;
-        }
-        if (ends.empty() ? !text.empty() : ends.back() < text.size()) {
-            ends.push_back(text.size());
+        const std::size_t size = text.size();
+        for (std::size_t i = 0; i < size;) {
+            std::uint64_t h = fnv_basis;
+            char16_t unit = 0;
+            while (i < size) {
+                unit = text[i++];
+                h = (h ^ unit) * fnv_prime;
+                if (unit <= u'\r' && (unit == u'\n' || unit == u'\r')) break;
+            }
+            if (unit == u'\r' && i < size && text[i] == u'\n') h = (h ^ text[i++]) * fnv_prime;
+            ends.push_back(i);
             hashes.push_back(h);
         }
     }
     std::size_t start(std::size_t line) const { return line == 0 ? 0 : ends[line - 1]; }
+};
+
+// A bit for each of some lines' hashes: whether one of them may have a given hash. An
+// eighth of the bits set at most, so that few other hashes pass by chance.
+class Bits {
+public:
+    Bits(const std::vector<std::uint64_t>& hashes, std::size_t begin, std::size_t end) {
+        while ((std::size_t{1} << bits_) < 8 * (end - begin)) ++bits_;
+        set_.resize(std::size_t{1} << bits_);
+        for (std::size_t i = begin; i < end; ++i) set_[bit_of(hashes[i])] = true;
+    }
+    bool may_hold(std::uint64_t hash) const { return set_[bit_of(hash)]; }
+
+private:
+    std::size_t bit_of(std::uint64_t hash) const {
+        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    }
+    int bits_ = 6;
+    std::vector<bool> set_;
 };
 
 // Pairs the lines read with a new text's, both given by their hashes (steps 1 to 4 of the
@@ -93,14 +111,9 @@ private:
 
     // Sorts the lines of both ranges by text: which texts both hold, and which lines occur
     // once in each. A bit for each hash first leaves out the lines whose text the other
-    // range cannot hold, so that a text whose lines all changed sorts nothing.
+    // range cannot hold, so that a text whose lines all changed sorts next to nothing.
     void group(std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
-        int bits = 6;  // an eighth of them set at most: few lines pass by chance
-        while ((std::size_t{1} << bits) < 8 * (old_end - old_begin + new_end - new_begin)) ++bits;
-        const auto bit_of = [bits](std::uint64_t hash) { return (hash * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
-        std::vector<bool> in_old(std::size_t{1} << bits), in_new(std::size_t{1} << bits);
-        for (std::size_t i = old_begin; i < old_end; ++i) in_old[bit_of(old_[i])] = true;
-        for (std::size_t j = new_begin; j < new_end; ++j) in_new[bit_of(new_[j])] = true;
+        const Bits in_old(old_, old_begin, old_end), in_new(new_, new_begin, new_end);
 
         struct Entry {
             std::uint64_t hash;
@@ -110,16 +123,15 @@ private:
         std::vector<Entry> entries;
         entries.reserve(old_end - old_begin + new_end - new_begin);  // untouched room costs nothing
         for (std::size_t i = old_begin; i < old_end; ++i)
-            if (in_new[bit_of(old_[i])]) entries.push_back({old_[i], i});
+            if (in_new.may_hold(old_[i])) entries.push_back({old_[i], i});
         const std::size_t old_entries = entries.size();
         for (std::size_t j = new_begin; j < new_end; ++j)
-            if (in_old[bit_of(new_[j])]) entries.push_back({new_[j], is_new | j});
+            if (in_old.may_hold(new_[j])) entries.push_back({new_[j], is_new | j});
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return a.hash != b.hash ? a.hash < b.hash : a.side_and_index < b.side_and_index;
         });
 
         old_begin_ = old_begin;
-        group_of_old_.assign(old_end - old_begin, no_group);
         groups_.reserve(old_entries);
         positions_.reserve(entries.size() - old_entries);
         for (std::size_t begin = 0; begin < entries.size();) {
@@ -130,6 +142,7 @@ private:
             std::size_t end = first_new;
             while (end < entries.size() && entries[end].hash == entries[begin].hash) ++end;
             if (first_new > begin && end > first_new) {
+                if (groups_.empty()) group_of_old_.assign(old_end - old_begin, no_group);
                 groups_.push_back({positions_.size(), positions_.size() + (end - first_new), first_new - begin});
                 for (std::size_t k = first_new; k < end; ++k) positions_.push_back(entries[k].side_and_index & ~is_new);
                 for (std::size_t k = begin; k < first_new; ++k)
@@ -137,6 +150,7 @@ private:
             }
             begin = end;
         }
+        if (groups_.empty()) return;
         unique_.reserve(groups_.size());
         for (std::size_t i = old_begin; i < old_end; ++i) {
             const std::uint32_t g = group_of_old_[i - old_begin];
@@ -178,7 +192,7 @@ private:
         new_begin += head;
         old_end -= tail;
         new_end -= tail;
-        for (std::size_t i = old_begin; i < old_end; ++i) {
+        for (std::size_t i = old_begin; i < old_end && !groups_.empty(); ++i) {
             const std::uint32_t g = group_of_old_[i - old_begin_];
             if (g == no_group) continue;
             Group& same = groups_[g];
@@ -214,6 +228,7 @@ private:
     Found found_;
     std::size_t old_begin_ = 0;                // of the lines grouped
     std::vector<std::uint32_t> group_of_old_;  // for each of them, its text's group if a new line holds it
+                                               // (none at all while no text is held by both)
     std::vector<Group> groups_;
     std::vector<std::size_t> positions_;  // the new lines of each group, in order
     std::vector<std::pair<std::size_t, std::size_t>> unique_;  // lines once in each text, by line read
@@ -343,41 +358,47 @@ void CodeForms::keep_untouched(std::size_t old_begin, std::size_t old_end, std::
     const std::size_t last = next_line;  // lines_[first, last) lie in the stretch
     if (first == last) return;
 
-    std::size_t old_size = 0;
-    for (std::size_t k = old_begin; k < old_end; ++k) old_size += lengths_[k];
-    const std::size_t shorter = std::min(old_size, now.size());
-
-    std::size_t head = 0;
-    for (std::size_t k = old_begin, with = first; k < old_end; ++k) {
-        const std::size_t length = lengths_[k];
-        if (with < last && lines_[with].index == k) {
-            const std::u16string_view line = text_of(with++);
-            const std::u16string_view rest = now.substr(head);
-            const std::size_t same = std::mismatch(line.begin(), line.end(), rest.begin(), rest.end()).first - line.begin();
-            head += same;
-            if (same < length) break;
-        } else if (head + length <= now.size() && hash_of(now.substr(head, length)) == hashes_[k]) {
-            head += length;
-        } else {
-            break;
+    std::size_t old_size = 0, head = 0, tail = 0;
+    if (old_end - old_begin == 1) {
+        // One line for one line, the most common pair: its characters compared.
+        const std::u16string_view line = text_of(first);
+        old_size = line.size();
+        const std::size_t shorter = std::min(old_size, now.size());
+        while (head < shorter && line[head] == now[head]) ++head;
+        while (tail < shorter - head && line[old_size - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+    } else {
+        for (std::size_t k = old_begin; k < old_end; ++k) old_size += lengths_[k];
+        for (std::size_t k = old_begin, with = first; k < old_end; ++k) {
+            const std::size_t length = lengths_[k];
+            if (with < last && lines_[with].index == k) {
+                const std::u16string_view line = text_of(with++);
+                const std::u16string_view rest = now.substr(head);
+                const std::size_t same =
+                    std::mismatch(line.begin(), line.end(), rest.begin(), rest.end()).first - line.begin();
+                head += same;
+                if (same < length) break;
+            } else if (head + length <= now.size() && hash_of(now.substr(head, length)) == hashes_[k]) {
+                head += length;
+            } else {
+                break;
+            }
         }
-    }
-    const std::size_t room = shorter - head;  // for the end, so that the two never overlap
-    std::size_t tail = 0;
-    for (std::size_t k = old_end, with = last; k-- > old_begin;) {
-        const std::size_t length = lengths_[k];
-        if (with > first && lines_[with - 1].index == k) {
-            const std::u16string_view line = text_of(--with);
-            const std::u16string_view rest = now.substr(0, now.size() - tail);
-            const std::size_t most = std::min({length, rest.size(), room - tail});
-            std::size_t same = 0;
-            while (same < most && line[length - 1 - same] == rest[rest.size() - 1 - same]) ++same;
-            tail += same;
-            if (same < length) break;
-        } else if (tail + length <= room && hash_of(now.substr(now.size() - tail - length, length)) == hashes_[k]) {
-            tail += length;
-        } else {
-            break;
+        const std::size_t room = std::min(old_size, now.size()) - head;  // the end never overlaps the start
+        for (std::size_t k = old_end, with = last; k-- > old_begin;) {
+            const std::size_t length = lengths_[k];
+            if (with > first && lines_[with - 1].index == k) {
+                const std::u16string_view line = text_of(--with);
+                const std::u16string_view rest = now.substr(0, now.size() - tail);
+                const std::size_t most = std::min({length, rest.size(), room - tail});
+                std::size_t same = 0;
+                while (same < most && line[length - 1 - same] == rest[rest.size() - 1 - same]) ++same;
+                tail += same;
+                if (same < length) break;
+            } else if (tail + length <= room && hash_of(now.substr(now.size() - tail - length, length)) == hashes_[k]) {
+                tail += length;
+            } else {
+                break;
+            }
         }
     }
 
