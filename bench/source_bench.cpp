@@ -1,5 +1,7 @@
 // load_source and write_source on generated Shift_JIS sources of 1, 10 and 100 MB, next
-// to iconv converting the same bytes in one call: the floor neither can go below.
+// to iconv converting the same bytes in one call: the floor neither can go below. Then a
+// save that keeps codes on every line: 100,000 lines holding ㈱ at its less usual code
+// FA 58, every line changed, against a save of the same text that keeps none.
 // After the timings, a table gives each operation's time against that floor, and the
 // peak memory of a fresh process that loads (and saves) each file once.
 #include <benchmark/benchmark.h>
@@ -162,6 +164,63 @@ void BM_source_charset(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+// 100,000 lines, each with ㈱ at FA 58 (its usual code is 87 8A) and a number of its own.
+constexpr int kept_lines = 100000;
+
+struct KeptCodes {
+    core::SourceEncoding encoding;  // as the file was read: the codes of every line kept
+    platform::Text changed;         // every line changed, after its ㈱
+};
+
+const KeptCodes& kept_codes() {
+    static const KeptCodes kept = [] {
+        std::string bytes;
+        for (int i = 0; i < kept_lines; ++i) {
+            std::string line;
+            const std::u16string number = core::decode(std::to_string(1000000 + i), "UTF-8");
+            if (!core::encode(u" 株式会社 第" + number + u"号\r\n", charset, line)) std::abort();
+            bytes += "\xFA\x58" + line;
+        }
+        const fs::path file = folder / "kept_codes.cpp";
+        std::ofstream(file, std::ios::binary) << bytes;
+        KeptCodes k;
+        k.changed = *core::load_source(core::decode(file.string(), "UTF-8"), &k.encoding);
+        if (k.encoding.forms.empty()) std::abort();
+        // 号 becomes 番 on every line: no line of the new text is a line of the old one.
+        for (char16_t& unit : k.changed)
+            if (unit == u'号') unit = u'番';
+        return k;
+    }();
+    return kept;
+}
+
+// The save's conversion with the codes of every line kept (`keep`), or of the same text
+// with none.
+void BM_encode_kept_codes(benchmark::State& state, bool keep) {
+    const KeptCodes& k = kept_codes();
+    const core::CodeForms none;
+    const core::CodeForms& forms = keep ? k.encoding.forms : none;
+    for (auto _ : state) {
+        std::string bytes;
+        bytes.reserve(k.changed.size() * 2 + 2);
+        if (!forms.encode(k.changed, charset, bytes)) std::abort();
+        // Every ㈱ kept its code: FA 58 leads each line.
+        if (keep && bytes.compare(0, 2, "\xFA\x58") != 0) std::abort();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_write_kept_codes(benchmark::State& state, bool keep) {
+    const KeptCodes& k = kept_codes();
+    const core::SourceEncoding plain{charset, {}};
+    const core::SourceEncoding& encoding = keep ? k.encoding : plain;
+    const platform::Text out = core::decode((folder / "kept_codes_out.cpp").string(), "UTF-8");
+    core::write_source(out, k.changed, encoding);
+    for (auto _ : state) {
+        if (!core::write_source(out, k.changed, encoding)) std::abort();
+    }
+}
+
 void register_benchmarks() {
     benchmark::RegisterBenchmark("source_charset_100MB", BM_source_charset)
         ->DenseRange(0, 2)
@@ -178,6 +237,13 @@ void register_benchmarks() {
         // The best of the repetitions is the figure least disturbed by other work on
         // the machine; the summary compares those.
         b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+        b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("encode_kept_codes", BM_encode_kept_codes, true),
+                    benchmark::RegisterBenchmark("encode_no_codes", BM_encode_kept_codes, false),
+                    benchmark::RegisterBenchmark("write_kept_codes", BM_write_kept_codes, true),
+                    benchmark::RegisterBenchmark("write_no_codes", BM_write_kept_codes, false)}) {
+        b->Arg(kept_lines)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
         b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     }
 }
@@ -258,6 +324,17 @@ void print_summary(const Reporter& reporter) {
         const double megabytes = source_bytes.at(mb) / 1e6;
         std::printf("%3d MB %11.1f %11.1f %11.1f %11.1f %7.2fx %7.2fx %7.2fx %10.0f %10.0f\n", mb, floor, load, convert,
                     save, load / floor, convert / floor, save / floor, megabytes / (load / 1e3), megabytes / (save / 1e3));
+    }
+
+    if (m.count("write_kept_codes") && m.count("write_no_codes")) {
+        const auto best = [&](const char* name) { return m.at(name).at(kept_lines); };
+        std::printf("\n%d lines of ㈱ at FA 58, every line changed, against the same text keeping no codes\n"
+                    "%-12s %12s %12s %8s\n", kept_lines, "", "codes kept", "none kept", "x");
+        if (m.count("encode_kept_codes") && m.count("encode_no_codes"))
+            std::printf("%-12s %9.1f ms %9.1f ms %7.2fx\n", "convert", best("encode_kept_codes"),
+                        best("encode_no_codes"), best("encode_kept_codes") / best("encode_no_codes"));
+        std::printf("%-12s %9.1f ms %9.1f ms %7.2fx\n", "save", best("write_kept_codes"), best("write_no_codes"),
+                    best("write_kept_codes") / best("write_no_codes"));
     }
 
     const long base = peak_of_child("none", sizes_mb[0]);

@@ -1,109 +1,411 @@
 #include "core/code_forms.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace core {
 
 namespace {
 
-// A line runs up to and with its LF (a CR LF, or a lone LF); the last may have none.
-std::vector<std::u16string_view> lines_of(std::u16string_view text) {
-    std::vector<std::u16string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find(u'\n', start);
-        const std::size_t end = lf == std::u16string_view::npos ? text.size() : lf + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-// FNV-1a: lines are paired by it, then confirmed by their text.
+// FNV-1a: lines are paired by it. A code is only ever kept for a character compared equal.
+constexpr std::uint64_t fnv_basis = 14695981039346656037ull, fnv_prime = 1099511628211ull;
+
 std::uint64_t hash_of(std::u16string_view line) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char16_t unit : line) {
-        h ^= unit;
-        h *= 1099511628211ull;
-    }
+    std::uint64_t h = fnv_basis;
+    for (char16_t unit : line) h = (h ^ unit) * fnv_prime;
     return h;
 }
+
+// The lines of a text: where each ends, and the hash of each. A line runs up to and with
+// its end: CR LF, a lone CR or a lone LF; the last may have none.
+struct Lines {
+    std::vector<std::size_t> ends;
+    std::vector<std::uint64_t> hashes;
+
+    // `expected`: about how many lines there are.
+    Lines(std::u16string_view text, std::size_t expected) {
+        ends.reserve(expected);
+        hashes.reserve(expected);
+        const std::size_t size = text.size();
+        for (std::size_t i = 0; i < size;) {
+            std::uint64_t h = fnv_basis;
+            char16_t unit = 0;
+            while (i < size) {
+                unit = text[i++];
+                h = (h ^ unit) * fnv_prime;
+                if (unit <= u'\r' && (unit == u'\n' || unit == u'\r')) break;
+            }
+            if (unit == u'\r' && i < size && text[i] == u'\n') h = (h ^ text[i++]) * fnv_prime;
+            ends.push_back(i);
+            hashes.push_back(h);
+        }
+    }
+    std::size_t start(std::size_t line) const { return line == 0 ? 0 : ends[line - 1]; }
+};
+
+// A bit for each of some lines' hashes: whether one of them may have a given hash. An
+// eighth of the bits set at most, so that few other hashes pass by chance.
+class Bits {
+public:
+    Bits(const std::vector<std::uint64_t>& hashes, std::size_t begin, std::size_t end) {
+        while ((std::size_t{1} << bits_) < 8 * (end - begin)) ++bits_;
+        set_.resize(std::size_t{1} << bits_);
+        for (std::size_t i = begin; i < end; ++i) set_[bit_of(hashes[i])] = true;
+    }
+    bool may_hold(std::uint64_t hash) const { return set_[bit_of(hash)]; }
+
+private:
+    std::size_t bit_of(std::uint64_t hash) const {
+        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    }
+    int bits_ = 6;
+    std::vector<bool> set_;
+};
+
+// Pairs the lines read with a new text's, both given by their hashes (steps 1 to 4 of the
+// header), and hands each pair of lines, and each stretch of changed lines taken as a
+// whole, to `found(old_begin, old_end, new_begin, new_end)`, in order.
+template <class Found>
+class LinePairing {
+public:
+    LinePairing(const std::vector<std::uint64_t>& old_lines, const std::vector<std::uint64_t>& new_lines, Found found)
+        : old_(old_lines), new_(new_lines), found_(found) {}
+
+    void run() {
+        const auto [head, tail] = common_ends(0, old_.size(), 0, new_.size());
+        const std::size_t old_end = old_.size() - tail, new_end = new_.size() - tail;
+        one_for_one(0, 0, head);
+        group(head, old_end, head, new_end);
+        keep_longest_ordered_run();
+        std::size_t old_begin = head, new_begin = head;
+        for (const auto& [i, j] : unique_) {
+            pair_between(old_begin, i, new_begin, j);
+            one_for_one(i, j, 1);
+            old_begin = i + 1;
+            new_begin = j + 1;
+        }
+        pair_between(old_begin, old_end, new_begin, new_end);
+        one_for_one(old_end, new_end, tail);
+    }
+
+private:
+    // How many equal lines the two ranges begin with, and then end with.
+    std::pair<std::size_t, std::size_t> common_ends(std::size_t old_begin, std::size_t old_end, std::size_t new_begin,
+                                                    std::size_t new_end) const {
+        std::size_t head = 0;
+        while (old_begin + head < old_end && new_begin + head < new_end &&
+               old_[old_begin + head] == new_[new_begin + head])
+            ++head;
+        std::size_t tail = 0;
+        while (old_begin + head + tail < old_end && new_begin + head + tail < new_end &&
+               old_[old_end - 1 - tail] == new_[new_end - 1 - tail])
+            ++tail;
+        return {head, tail};
+    }
+
+    void one_for_one(std::size_t old_begin, std::size_t new_begin, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) found_(old_begin + k, old_begin + k + 1, new_begin + k, new_begin + k + 1);
+    }
+
+    // Sorts the lines of both ranges by text: which texts both hold, and which lines occur
+    // once in each. A bit for each hash first leaves out the lines whose text the other
+    // range cannot hold, so that a text whose lines all changed sorts next to nothing.
+    void group(std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
+        const Bits in_old(old_, old_begin, old_end), in_new(new_, new_begin, new_end);
+
+        struct Entry {
+            std::uint64_t hash;
+            std::uint64_t side_and_index;  // a line read before a new line, each in order
+        };
+        constexpr std::uint64_t is_new = std::uint64_t{1} << 63;
+        std::vector<Entry> entries;
+        entries.reserve(old_end - old_begin + new_end - new_begin);  // untouched room costs nothing
+        for (std::size_t i = old_begin; i < old_end; ++i)
+            if (in_new.may_hold(old_[i])) entries.push_back({old_[i], i});
+        const std::size_t old_entries = entries.size();
+        for (std::size_t j = new_begin; j < new_end; ++j)
+            if (in_old.may_hold(new_[j])) entries.push_back({new_[j], is_new | j});
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.side_and_index < b.side_and_index;
+        });
+
+        old_begin_ = old_begin;
+        groups_.reserve(old_entries);
+        positions_.reserve(entries.size() - old_entries);
+        for (std::size_t begin = 0; begin < entries.size();) {
+            std::size_t first_new = begin;
+            while (first_new < entries.size() && entries[first_new].hash == entries[begin].hash &&
+                   !(entries[first_new].side_and_index & is_new))
+                ++first_new;
+            std::size_t end = first_new;
+            while (end < entries.size() && entries[end].hash == entries[begin].hash) ++end;
+            if (first_new > begin && end > first_new) {
+                if (groups_.empty()) group_of_old_.assign(old_end - old_begin, no_group);
+                groups_.push_back({positions_.size(), positions_.size() + (end - first_new), first_new - begin});
+                for (std::size_t k = first_new; k < end; ++k) positions_.push_back(entries[k].side_and_index & ~is_new);
+                for (std::size_t k = begin; k < first_new; ++k)
+                    group_of_old_[entries[k].side_and_index - old_begin] = static_cast<std::uint32_t>(groups_.size() - 1);
+            }
+            begin = end;
+        }
+        if (groups_.empty()) return;
+        unique_.reserve(groups_.size());
+        for (std::size_t i = old_begin; i < old_end; ++i) {
+            const std::uint32_t g = group_of_old_[i - old_begin];
+            if (g != no_group && groups_[g].olds == 1 && groups_[g].end - groups_[g].next == 1)
+                unique_.emplace_back(i, positions_[groups_[g].next]);
+        }
+    }
+
+    // Keeps, of the lines that occur once in each text, the longest run whose new lines keep
+    // their order; of runs as long, the one that starts first. When nothing moved that is
+    // all of them; else patience sorting, from the last pair to the first: tops[k] starts
+    // the run of k + 1 pairs found so far whose first new line is latest, so the tops' new
+    // lines fall as k grows.
+    void keep_longest_ordered_run() {
+        if (std::is_sorted(unique_.begin(), unique_.end(), [](const auto& a, const auto& b) { return a.second < b.second; }))
+            return;
+        std::vector<std::size_t> tops;
+        std::vector<std::size_t> after(unique_.size(), none);  // the next pair of each one's run
+        for (std::size_t k = unique_.size(); k-- > 0;) {
+            const auto pile = std::lower_bound(tops.begin(), tops.end(), unique_[k].second,
+                                               [&](std::size_t top, std::size_t j) { return unique_[top].second > j; });
+            if (pile != tops.begin()) after[k] = *(pile - 1);
+            if (pile == tops.end())
+                tops.push_back(k);
+            else
+                *pile = k;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> run;
+        for (std::size_t k = tops.empty() ? none : tops.back(); k != none; k = after[k]) run.push_back(unique_[k]);
+        unique_ = std::move(run);
+    }
+
+    // Steps 3 and 4 between two pairs. Lines are passed for good: a group's pointer only
+    // moves forward.
+    void pair_between(std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
+        const auto [head, tail] = common_ends(old_begin, old_end, new_begin, new_end);
+        one_for_one(old_begin, new_begin, head);
+        old_begin += head;
+        new_begin += head;
+        old_end -= tail;
+        new_end -= tail;
+        for (std::size_t i = old_begin; i < old_end && !groups_.empty(); ++i) {
+            const std::uint32_t g = group_of_old_[i - old_begin_];
+            if (g == no_group) continue;
+            Group& same = groups_[g];
+            while (same.next < same.end && positions_[same.next] < new_begin) ++same.next;
+            if (same.next == same.end || positions_[same.next] >= new_end) continue;
+            const std::size_t j = positions_[same.next++];
+            changed(old_begin, i, new_begin, j);
+            one_for_one(i, j, 1);
+            old_begin = i + 1;
+            new_begin = j + 1;
+        }
+        changed(old_begin, old_end, new_begin, new_end);
+        one_for_one(old_end, new_end, tail);
+    }
+
+    // Step 4. Lines only deleted or only added keep nothing.
+    void changed(std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
+        if (old_begin == old_end || new_begin == new_end) return;
+        if (old_end - old_begin == new_end - new_begin)
+            one_for_one(old_begin, new_begin, old_end - old_begin);
+        else
+            found_(old_begin, old_end, new_begin, new_end);
+    }
+
+    struct Group {
+        std::size_t next, end;  // in positions_: the new lines of one text not yet passed
+        std::size_t olds;       // how many lines read hold it
+    };
+    static constexpr std::uint32_t no_group = UINT32_MAX;
+
+    const std::vector<std::uint64_t>& old_;
+    const std::vector<std::uint64_t>& new_;
+    Found found_;
+    std::size_t old_begin_ = 0;                // of the lines grouped
+    std::vector<std::uint32_t> group_of_old_;  // for each of them, its text's group if a new line holds it
+                                               // (none at all while no text is held by both)
+    std::vector<Group> groups_;
+    std::vector<std::size_t> positions_;  // the new lines of each group, in order
+    std::vector<std::pair<std::size_t, std::size_t>> unique_;  // lines once in each text, by line read
+};
+
+// Writes a new text: runs at usual codes and, in order, each code kept at its place. A line
+// that holds an escaped byte is written whole: an escaped byte beside a kept code could join
+// it, so the line must read back as itself, or it gets the usual codes.
+class KeptCodeWriter {
+public:
+    KeptCodeWriter(std::u16string_view text, const std::vector<std::size_t>& ends, const std::string& charset,
+                   std::string& out)
+        : text_(text), ends_(ends), charset_(charset), out_(out), start_(out.size()) {}
+
+    // Codes come in the order of their places.
+    void keep(std::size_t at, std::uint16_t code) {
+        if (at >= line_end_) {
+            finish_line();
+            while (ends_[line_] <= at) ++line_;
+            line_start_ = line_ == 0 ? 0 : ends_[line_ - 1];
+            line_end_ = ends_[line_];
+            const std::u16string_view line = text_.substr(line_start_, line_end_ - line_start_);
+            escaped_ = std::any_of(line.begin(), line.end(), escaped_bytes::is_escaped);
+        }
+        if (escaped_) {
+            in_line_.push_back({at - line_start_, code});
+            return;
+        }
+        // Whole characters only, each at a code of its own: they read back as themselves.
+        write_to(at);
+        out_ += static_cast<char>(code >> 8);
+        out_ += static_cast<char>(code & 0xFF);
+        done_ = at + 1;
+    }
+
+    // False, with `out` as it was, when a character cannot be held.
+    bool finish() {
+        finish_line();
+        write_to(text_.size());
+        if (failed_) out_.resize(start_);
+        return !failed_;
+    }
+
+private:
+    void write_to(std::size_t end) {
+        failed_ = failed_ || !core::encode(text_.substr(done_, end - done_), charset_, out_);
+        done_ = end;
+    }
+
+    void finish_line() {
+        if (in_line_.empty()) return;
+        const std::u16string_view line = text_.substr(line_start_, line_end_ - line_start_);
+        write_to(line_start_);
+        failed_ = failed_ || !encode_keeping(line, in_line_, charset_, out_);
+        done_ = line_end_;
+        in_line_.clear();
+    }
+
+    const std::u16string_view text_;
+    const std::vector<std::size_t>& ends_;
+    const std::string& charset_;
+    std::string& out_;
+    const std::size_t start_;  // of `out`
+    std::size_t done_ = 0;     // units of the text written
+    bool failed_ = false;
+    std::size_t line_ = 0, line_start_ = 0, line_end_ = 0;  // the line of the last code kept
+    bool escaped_ = false;
+    std::vector<DuplicateCodeAt> in_line_;  // its codes, when it holds an escaped byte
+};
 
 }  // namespace
 
 CodeForms::CodeForms(std::u16string_view text, const std::vector<DuplicateCodeAt>& unusual) {
     if (unusual.empty()) return;  // the common file: nothing to keep, nothing to cost
-    const std::vector<std::u16string_view> lines = lines_of(text);
-    hashes_.reserve(lines.size());
-    std::size_t start = 0;
+    Lines lines(text, 0);
+    const std::vector<std::size_t>& ends = lines.ends;
+    hashes_ = std::move(lines.hashes);
+    lengths_.reserve(ends.size());
     auto next = unusual.begin();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        hashes_.push_back(hash_of(lines[i]));
-        const std::size_t end = start + lines[i].size();
-        if (next != unusual.end() && next->at < end) {
-            Line line{i, std::u16string(lines[i]), {}};
-            for (; next != unusual.end() && next->at < end; ++next) line.codes.push_back({next->at - start, next->code});
-            lines_.push_back(std::move(line));
+    for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
+        lengths_.push_back(static_cast<std::uint32_t>(ends[i] - start));
+        if (next != unusual.end() && next->at < ends[i]) {
+            texts_ += text.substr(start, ends[i] - start);
+            for (; next != unusual.end() && next->at < ends[i]; ++next) codes_.push_back({next->at - start, next->code});
+            lines_.push_back({i, texts_.size(), codes_.size()});
         }
-        start = end;
+    }
+}
+
+std::u16string_view CodeForms::text_of(std::size_t line) const {
+    const std::size_t begin = line == 0 ? 0 : lines_[line - 1].text_end;
+    return std::u16string_view(texts_).substr(begin, lines_[line].text_end - begin);
+}
+
+// The lines read from `old_begin` to `old_end` became `now` (at `now_at` in the new text).
+// Their codes in the start and the end both texts share go to `kept`, at their places in
+// the new text. Lines without codes are compared by their hash; the others character by
+// character. `next_line` is the first of lines_ not yet passed.
+void CodeForms::keep_untouched(std::size_t old_begin, std::size_t old_end, std::u16string_view now,
+                               std::size_t now_at, std::size_t& next_line,
+                               std::vector<DuplicateCodeAt>& kept) const {
+    while (next_line < lines_.size() && lines_[next_line].index < old_begin) ++next_line;
+    const std::size_t first = next_line;
+    while (next_line < lines_.size() && lines_[next_line].index < old_end) ++next_line;
+    const std::size_t last = next_line;  // lines_[first, last) lie in the stretch
+    if (first == last) return;
+
+    std::size_t old_size = 0, head = 0, tail = 0;
+    if (old_end - old_begin == 1) {
+        // One line for one line, the most common pair: its characters compared.
+        const std::u16string_view line = text_of(first);
+        old_size = line.size();
+        const std::size_t shorter = std::min(old_size, now.size());
+        while (head < shorter && line[head] == now[head]) ++head;
+        while (tail < shorter - head && line[old_size - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+    } else {
+        for (std::size_t k = old_begin; k < old_end; ++k) old_size += lengths_[k];
+        for (std::size_t k = old_begin, with = first; k < old_end; ++k) {
+            const std::size_t length = lengths_[k];
+            if (with < last && lines_[with].index == k) {
+                const std::u16string_view line = text_of(with++);
+                const std::u16string_view rest = now.substr(head);
+                const std::size_t same =
+                    std::mismatch(line.begin(), line.end(), rest.begin(), rest.end()).first - line.begin();
+                head += same;
+                if (same < length) break;
+            } else if (head + length <= now.size() && hash_of(now.substr(head, length)) == hashes_[k]) {
+                head += length;
+            } else {
+                break;
+            }
+        }
+        const std::size_t room = std::min(old_size, now.size()) - head;  // the end never overlaps the start
+        for (std::size_t k = old_end, with = last; k-- > old_begin;) {
+            const std::size_t length = lengths_[k];
+            if (with > first && lines_[with - 1].index == k) {
+                const std::u16string_view line = text_of(--with);
+                const std::u16string_view rest = now.substr(0, now.size() - tail);
+                const std::size_t most = std::min({length, rest.size(), room - tail});
+                std::size_t same = 0;
+                while (same < most && line[length - 1 - same] == rest[rest.size() - 1 - same]) ++same;
+                tail += same;
+                if (same < length) break;
+            } else if (tail + length <= room && hash_of(now.substr(now.size() - tail - length, length)) == hashes_[k]) {
+                tail += length;
+            } else {
+                break;
+            }
+        }
+    }
+
+    for (std::size_t with = first, k = old_begin, line_at = 0; with < last; ++with) {
+        for (; k < lines_[with].index; ++k) line_at += lengths_[k];
+        for (std::size_t c = with == 0 ? 0 : lines_[with - 1].code_end; c < lines_[with].code_end; ++c) {
+            const std::size_t at = line_at + codes_[c].at;
+            if (at < head)
+                kept.push_back({now_at + at, codes_[c].code});
+            else if (at >= old_size - tail)
+                kept.push_back({now_at + at - old_size + now.size(), codes_[c].code});
+        }
     }
 }
 
 bool CodeForms::encode(std::u16string_view text, const std::string& charset, std::string& out) const {
     if (lines_.empty()) return core::encode(text, charset, out);
-    const std::size_t start = out.size();
-    const std::vector<std::u16string_view> lines = lines_of(text);
-
-    // Pairs: the lines both texts begin with and end with are the same lines; in between,
-    // each kept line pairs with the next equal line after the last one paired.
-    const std::size_t old_count = hashes_.size(), new_count = lines.size();
-    std::vector<std::uint64_t> hashes(new_count);
-    for (std::size_t j = 0; j < new_count; ++j) hashes[j] = hash_of(lines[j]);
-    std::size_t prefix = 0;
-    while (prefix < old_count && prefix < new_count && hashes_[prefix] == hashes[prefix]) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < old_count - prefix && suffix < new_count - prefix &&
-           hashes_[old_count - 1 - suffix] == hashes[new_count - 1 - suffix])
-        ++suffix;
-
-    std::vector<std::pair<std::size_t, const Line*>> paired;  // new line, kept line
-    std::size_t cursor = prefix;
-    for (const Line& line : lines_) {
-        std::size_t j = new_count;
-        if (line.index < prefix) {
-            j = line.index;
-        } else if (line.index >= old_count - suffix) {
-            j = line.index - (old_count - suffix) + (new_count - suffix);
-        } else {
-            const std::uint64_t hash = hashes_[line.index];
-            for (std::size_t k = cursor; k < new_count - suffix; ++k) {
-                if (hashes[k] == hash && lines[k] == line.text) {
-                    j = k;
-                    cursor = k + 1;
-                    break;
-                }
-            }
-        }
-        if (j < new_count && lines[j] == line.text) paired.emplace_back(j, &line);
-    }
-
-    // Runs of lines at usual codes in one piece; each paired line with its codes.
-    std::size_t done = 0;  // units of `text` written
-    std::size_t line_start = 0, j = 0;
-    auto fail = [&] {
-        out.resize(start);
-        return false;
+    const Lines lines(text, hashes_.size() + hashes_.size() / 8);
+    KeptCodeWriter writer(text, lines.ends, charset, out);
+    std::vector<DuplicateCodeAt> kept;  // of one stretch
+    std::size_t next_line = 0;
+    auto found = [&](std::size_t old_begin, std::size_t old_end, std::size_t new_begin, std::size_t new_end) {
+        const std::size_t at = lines.start(new_begin);
+        kept.clear();
+        keep_untouched(old_begin, old_end, text.substr(at, lines.ends[new_end - 1] - at), at, next_line, kept);
+        for (const DuplicateCodeAt& code : kept) writer.keep(code.at, code.code);
     };
-    for (const auto& [index, line] : paired) {
-        for (; j < index; ++j) line_start += lines[j].size();
-        if (!core::encode(text.substr(done, line_start - done), charset, out)) return fail();
-        if (!encode_keeping(line->text, line->codes, charset, out)) return fail();
-        line_start += lines[j].size();
-        ++j;
-        done = line_start;
-    }
-    if (!core::encode(text.substr(done), charset, out)) return fail();
-    return true;
+    LinePairing<decltype(found)>(hashes_, lines.hashes, found).run();
+    return writer.finish();
 }
 
 }  // namespace core

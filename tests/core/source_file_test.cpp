@@ -2,6 +2,7 @@
 // source is read in, code page 932's codes by line, the settings file's own character set,
 // and the refusal of text that cannot be held.
 #include "core/charset.h"
+#include "core/codec.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/source_file.h"
@@ -56,6 +57,15 @@ std::string utf8(std::u16string_view text) {
 // ≒ at 87 90 (unusual) on line 1 and at 81 E0 (usual) on line 2; ∵ at FA 5B on line 3.
 const std::string two_forms = "a\x87\x90\r\nb\x81\xE0\r\nc\xFA\x5B\r\n";
 
+struct FileEdit {
+    const char* what;
+    std::string file;
+    std::function<void(Text&)> edit;
+    std::string saved;  // before the CR LF every save adds
+};
+
+void PrintTo(const FileEdit& c, std::ostream* os) { *os << c.what; }
+
 struct EditCase {
     const char* what;
     std::function<void(Text&)> edit;
@@ -81,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Text& t) { replace(t, u"a≒\r\n", u""); }, "b\x81\xE0\r\nc\xFA\x5B\r\n"},
         EditCase{"a line with ≒ typed above line 1: the new one gets the usual code",
                  [](Text& t) { t.insert(0, u"≒\r\n"); }, "\x81\xE0\r\n" + two_forms},
-        EditCase{"line 1 changed: its codes are new text's", [](Text& t) { replace(t, u"a≒", u"A≒"); },
-                 "A\x81\xE0\r\nb\x81\xE0\r\nc\xFA\x5B\r\n"},
+        EditCase{"line 1 changed before its ≒: the ≒ keeps its code", [](Text& t) { replace(t, u"a≒", u"A≒"); },
+                 "A\x87\x90\r\nb\x81\xE0\r\nc\xFA\x5B\r\n"},
+        EditCase{"line 1's ≒ moved before the a: new text's code", [](Text& t) { replace(t, u"a≒", u"≒a"); },
+                 "\x81\xE0" "a\r\nb\x81\xE0\r\nc\xFA\x5B\r\n"},
         EditCase{"line 2 changed: the lines around it keep theirs", [](Text& t) { replace(t, u"b≒", u"bb≒"); },
                  "a\x87\x90\r\nbb\x81\xE0\r\nc\xFA\x5B\r\n"},
         EditCase{"lines 1 and 3 swapped: paired in order, as a line diff pairs them, so the "
@@ -96,6 +108,153 @@ TEST_F(SourceFiles, AKeptLineAmongChangedOnesFindsItsPair) {
     const std::string file = "x\r\nq\x87\x90\r\ny\r\nq\x81\xE0\r\nz\r\n";
     EXPECT_EQ(open_edit_save(file, [](Text& t) { t = u"X\r\nnew\r\nq≒\r\nY\r\nq≒\r\nZ\r\n"; }),
               "X\r\nnew\r\nq\x87\x90\r\nY\r\nq\x81\xE0\r\nZ\r\n\r\n");
+}
+
+// Files with every kind of line end and the three kinds of duplicate code: ≒ at 87 90
+// (usual 81 E0), ∵ at 87 9A or FA 5B (usual 81 E6), ㈱ at FA 58 (usual 87 8A).
+class CodesOfUntouchedCharacters : public SourceFiles, public ::testing::WithParamInterface<FileEdit> {};
+
+TEST_P(CodesOfUntouchedCharacters, StayAsTheFileHadThem) {
+    const FileEdit& c = GetParam();
+    EXPECT_EQ(open_edit_save(c.file, c.edit), c.saved + "\r\n") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Core, CodesOfUntouchedCharacters,
+    ::testing::Values(
+        FileEdit{"unchanged, lines ended by CR, LF, CR LF and nothing",
+                 "a\x87\x90\rb\xFA\x5B\nc\xFA\x58\r\nd\x87\x9A", [](Text&) {},
+                 "a\x87\x90\rb\xFA\x5B\nc\xFA\x58\r\nd\x87\x9A\r\n"},
+        FileEdit{"CR only: line 2 edited, lines 1 and 3 keep their ∵", "x\x87\x9A\ry\rz\x87\x9A\r",
+                 [](Text& t) { replace(t, u"y", u"yy"); }, "x\x87\x9A\ryy\rz\x87\x9A\r\r\n"},
+        FileEdit{"CR only: lines 2 and 4 edited, the line between them keeps its ∵",
+                 "a\x87\x9A\rb\rc\x87\x9A\rd\re\x87\x9A\r",
+                 [](Text& t) {
+                     replace(t, u"b", u"B");
+                     replace(t, u"d", u"D");
+                 },
+                 "a\x87\x9A\rB\rc\x87\x9A\rD\re\x87\x9A\r\r\n"},
+        FileEdit{"LF only: the same", "a\x87\x9A\nb\nc\x87\x9A\nd\ne\x87\x9A\n",
+                 [](Text& t) {
+                     replace(t, u"b", u"B");
+                     replace(t, u"d", u"D");
+                 },
+                 "a\x87\x9A\nB\nc\x87\x9A\nD\ne\x87\x9A\n\r\n"},
+        FileEdit{"mixed line ends: the same", "a\x87\x9A\r\nb\rc\x87\x9A\nd\r\ne\x87\x9A\r",
+                 [](Text& t) {
+                     replace(t, u"b", u"B");
+                     replace(t, u"d", u"D");
+                 },
+                 "a\x87\x9A\r\nB\rc\x87\x9A\nD\r\ne\x87\x9A\r\r\n"},
+        FileEdit{"a line edited in the middle: the characters before and after the edit keep theirs",
+                 "x\r\n\x87\x90 = 1; // \xFA\x58\r\ny\r\n", [](Text& t) { replace(t, u"1", u"2"); },
+                 "x\r\n\x87\x90 = 2; // \xFA\x58\r\ny\r\n"},
+        FileEdit{"a ≒ typed next to a kept one: the new one gets the usual code", "x\x87\x90y\r\n",
+                 [](Text& t) { replace(t, u"≒", u"≒≒"); }, "x\x87\x90\x81\xE0y\r\n"},
+        FileEdit{"a line moved to the end: the moved one gets the usual codes, the others keep theirs",
+                 "a\x87\x90\r\nb\x87\x9A\r\nc\xFA\x58\r\n", [](Text& t) { t = u"b∵\r\nc㈱\r\na≒\r\n"; },
+                 "b\x87\x9A\r\nc\xFA\x58\r\na\x81\xE0\r\n"},
+        FileEdit{"lines inserted and deleted between kept ones",
+                 "a\x87\x90\r\nb\r\nc\x87\x9A\r\nd\r\ne\xFA\x58\r\n",
+                 [](Text& t) { t = u"new ≒\r\na≒\r\nc∵\r\nnew ∵\r\nmore\r\nd\r\ne㈱\r\n"; },
+                 "new \x81\xE0\r\na\x87\x90\r\nc\x87\x9A\r\nnew \x81\xE6\r\nmore\r\nd\r\ne\xFA\x58\r\n"},
+        FileEdit{"two lines joined: both keep their codes", "a\x87\x90\r\nb\x87\x9A\r\nc\r\n",
+                 [](Text& t) { replace(t, u"≒\r\n", u"≒"); }, "a\x87\x90" "b\x87\x9A\r\nc\r\n"},
+        FileEdit{"a line split in two: both halves keep their codes", "a\x87\x90" "b\x87\x9A\r\nc\r\n",
+                 [](Text& t) { replace(t, u"≒", u"≒\r\n"); }, "a\x87\x90\r\nb\x87\x9A\r\nc\r\n"},
+        FileEdit{"a line whose LF became CR LF keeps its codes", "a\x87\x90\nb\xFA\x58\r\n",
+                 [](Text& t) { replace(t, u"\n", u"\r\n"); }, "a\x87\x90\r\nb\xFA\x58\r\n"},
+        FileEdit{"a line holding a byte that does not decode (88) keeps its codes where they read back",
+                 "\x88 \xFA\x58 x\r\n", [](Text& t) { replace(t, u"x", u"y"); }, "\x88 \xFA\x58 y\r\n"},
+        FileEdit{"that byte moved against a kept code would read as 88 FA: the line gets the usual codes",
+                 "a\x88 \xFA\x58\r\n", [](Text& t) { replace(t, u" ", u""); }, "a\x88\x87\x8A\r\n"},
+        FileEdit{"two equal lines, the second edited: the first keeps its code, the second its usual one",
+                 "q\x87\x90\r\nq\x81\xE0\r\n", [](Text& t) { t = u"q≒\r\nq≒!\r\n"; },
+                 "q\x87\x90\r\nq\x81\xE0!\r\n"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// #9's file: EUC-JP, read as code page 932 on a UTF-8 host (its bytes are not UTF-8). 蹉
+// (ED A2) reads as a character code page 932 holds at ED A2 and FA BE; after 1 becomes 2,
+// every byte but that one is as it was, and the file is still EUC-JP.
+TEST_F(SourceFiles, AnEucJpLineKeepsItsBytesAroundAnEdit) {
+    fake::set_default_charset("UTF-8");
+    const std::string prefix = "int x = ", suffix = "; // \xB7\xD7\xB2\xE8\xA4\xAC\xED\xA2\xEC\xEB\xA4\xB7\xA4\xBF\n";
+    EXPECT_EQ(open_edit_save(prefix + "1" + suffix, [](Text& t) { replace(t, u"1", u"2"); }),
+              prefix + "2" + suffix + "\r\n\r\n");
+}
+
+// The shape of a save that once took time quadratic in its lines: every line holds ㈱ at
+// FA 58 and every line is changed after it. Each keeps its code.
+TEST_F(SourceFiles, EveryLineChangedKeepsEachUntouchedCode) {
+    std::string file, saved;
+    for (int i = 0; i < 3000; ++i) {
+        file += "\xFA\x58 " + std::to_string(i) + " a\r\n";
+        saved += "\xFA\x58 " + std::to_string(i) + " b\r\n";
+    }
+    EXPECT_EQ(open_edit_save(file, [](Text& t) { std::replace(t.begin(), t.end(), u'a', u'b'); }), saved + "\r\n");
+}
+
+// Random files of the duplicate codes and every line end, each edited once at a random
+// place: the lines wholly before and after the edit keep their bytes, and the file reads
+// back as the text that was saved.
+TEST_F(SourceFiles, RandomEditsKeepTheLinesAroundThem) {
+    struct Piece {
+        std::string bytes;
+        char16_t unit;
+    };
+    const Piece pieces[] = {{"\x87\x90", u'≒'}, {"\x81\xE0", u'≒'}, {"\x87\x9A", u'∵'}, {"\xFA\x5B", u'∵'},
+                            {"\x81\xE6", u'∵'}, {"\xFA\x58", u'㈱'}, {"\x87\x8A", u'㈱'}, {"\xED\x40", u'纊'},
+                            {"\xFA\x5C", u'纊'}, {"a", u'a'},      {"b", u'b'},      {" ", u' '},
+                            {"\r", u'\r'},      {"\n", u'\n'},      {"\r\n", 0}};
+    std::mt19937 random(24);
+    for (int round = 0; round < 300; ++round) {
+        std::string file;
+        Text text;
+        std::vector<std::string> bytes_of;  // of each unit of `text`
+        for (int i = 0, size = 20 + random() % 200; i < size; ++i) {
+            const Piece& p = pieces[random() % std::size(pieces)];
+            file += p.bytes;
+            if (p.unit) {
+                text += p.unit;
+                bytes_of.push_back(p.bytes);
+            } else {
+                text += u"\r\n";
+                bytes_of.insert(bytes_of.end(), {"\r", "\n"});
+            }
+        }
+        if (!text.ends_with(u"\r\n")) {
+            text += u"\r\n";
+            bytes_of.insert(bytes_of.end(), {"\r", "\n"});
+        }
+        const std::size_t from = random() % text.size(), to = from + random() % (text.size() - from + 1);
+        Text typed;
+        for (int i = 0, size = random() % 8; i < size; ++i) typed += std::u16string_view(u"≒∵㈱纊ab \r\n")[random() % 10];
+        Text edited = text;
+        edited.replace(from, to - from, typed);
+
+        // The lines that end before the unit before the edit (a CR there could join an LF
+        // typed after it), and those that begin after its end.
+        auto is_end = [&](std::size_t i) {
+            return text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'));
+        };
+        std::size_t before = 0, after = text.size();
+        for (std::size_t i = 0; i + 1 < from; ++i)
+            if (is_end(i)) before = i + 1;
+        for (std::size_t i = text.size() - 1; i-- > to;)
+            if (is_end(i)) after = i + 1;
+        std::string head, tail;
+        for (std::size_t i = 0; i < before; ++i) head += bytes_of[i];
+        for (std::size_t i = after; i < text.size(); ++i) tail += bytes_of[i];
+        tail += "\r\n";  // the save's
+
+        const std::string saved = open_edit_save(file, [&](Text& t) {
+            ASSERT_EQ(t, text);
+            t = edited;
+        });
+        ASSERT_TRUE(saved.starts_with(head)) << "round " << round;
+        ASSERT_TRUE(saved.ends_with(tail)) << "round " << round;
+        ASSERT_EQ(core::decode(platform::FileBytes::of(saved), "CP932"), edited + u"\r\n") << "round " << round;
+    }
 }
 
 // Random bytes, the duplicate rows among them, come back whole when nothing is edited.

@@ -285,7 +285,8 @@ TEST_F(Scenario, OpenCompileAndSaveKeepEveryByteOfAShiftJisSource) {
 
 // The codes a file had stay with their lines through an edit: ≒ at 87 90 on line 1, at its
 // usual 81 E0 on line 2, ∵ at FA 5B on line 3. A line deleted, inserted or changed leaves
-// every other line's bytes as they were; new and changed lines get the usual codes.
+// every other line's bytes as they were; new lines get the usual codes, and so do the
+// characters of a changed line that the edit touched.
 TEST_F(Scenario, AnEditChangesNoByteOfTheLinesItDidNotTouch) {
     const std::string file = "a\x87\x90\r\nb\x81\xE0\r\nc\xFA\x5B\r\n";
     struct Edit {
@@ -296,7 +297,8 @@ TEST_F(Scenario, AnEditChangesNoByteOfTheLinesItDidNotTouch) {
         {u"a≒\r\nb≒\r\nc∵\r\n", file + "\r\n"},                                     // unchanged
         {u"b≒\r\nc∵\r\n", "b\x81\xE0\r\nc\xFA\x5B\r\n\r\n"},                            // line 1 deleted
         {u"≒\r\na≒\r\nb≒\r\nc∵\r\n", "\x81\xE0\r\n" + file + "\r\n"},                // inserted above
-        {u"a≒\r\nB≒\r\nc∵ x\r\n", "a\x87\x90\r\nB\x81\xE0\r\nc\x81\xE6 x\r\n\r\n"},  // changed
+        {u"a≒\r\nB≒\r\nc∵ x\r\n", "a\x87\x90\r\nB\x81\xE0\r\nc\xFA\x5B x\r\n\r\n"},  // changed after ∵
+        {u"a≒\r\nb≒\r\n∵c\r\n", "a\x87\x90\r\nb\x81\xE0\r\n\x81\xE6" "c\r\n\r\n"},  // ∵ moved
     };
     start_set_up();
     for (const Edit& edit : edits) {
@@ -309,6 +311,23 @@ TEST_F(Scenario, AnEditChangesNoByteOfTheLinesItDidNotTouch) {
         d->press(u"Form3", u"Command1");
         EXPECT_EQ(d->read_file(in(work(), u"a.cpp")), edit.saved);
     }
+    EXPECT_TRUE(message_texts().empty());
+}
+
+// Lines end at CR alone, as the editor shows them: ∵ at 87 9A on lines 1 and 3 keeps its code
+// when the text is typed again with Enter (CR LF) at each line end, line 2 changed and
+// line 3 changed after its ∵.
+TEST_F(Scenario, CodesStayWithTheirLinesInACrOnlyFile) {
+    d->write_file(in(work(), u"a.cpp"), "x\x87\x9A\ry\rz\x87\x9A\r");
+    start_set_up();
+    d->choose_menu(u"file", u"open");
+    d->double_click_file(u"Form2", u"a.cpp");
+    ASSERT_EQ(d->text(u"Form1", u"Text1"), u"x∵\ry\rz∵\r\r\n");
+    d->type_text(u"Form1", u"Text1", u"x∵\r\nyy\r\nz∵ 1\r\n\r\n");
+    d->choose_menu(u"file", u"save");
+    d->type_text(u"Form3", u"Text1", in(work(), u"a.cpp"));
+    d->press(u"Form3", u"Command1");
+    EXPECT_EQ(d->read_file(in(work(), u"a.cpp")), "x\x87\x9A\r\nyy\r\nz\x87\x9A 1\r\n\r\n\r\n");
     EXPECT_TRUE(message_texts().empty());
 }
 
