@@ -123,7 +123,7 @@ void BM_encode_source(benchmark::State& state) {
     for (auto _ : state) {
         std::string bytes;
         bytes.reserve(text.size() * 2 + 2);
-        if (!encoding.forms.encode(text, encoding.charset, bytes) || !core::encode(u"\r\n", encoding.charset, bytes))
+        if (!encoding.duplicates.encode(text, encoding.charset, bytes) || !core::encode(u"\r\n", encoding.charset, bytes))
             std::abort();
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -185,7 +185,7 @@ const KeptCodes& kept_codes() {
         std::ofstream(file, std::ios::binary) << bytes;
         KeptCodes k;
         k.changed = *core::load_source(core::decode(file.string(), "UTF-8"), &k.encoding);
-        if (k.encoding.forms.empty()) std::abort();
+        if (k.encoding.duplicates.empty()) std::abort();
         // 号 becomes 番 on every line: no line of the new text is a line of the old one.
         for (char16_t& unit : k.changed)
             if (unit == u'号') unit = u'番';
@@ -198,12 +198,12 @@ const KeptCodes& kept_codes() {
 // with none.
 void BM_encode_kept_codes(benchmark::State& state, bool keep) {
     const KeptCodes& k = kept_codes();
-    const core::CodeForms none;
-    const core::CodeForms& forms = keep ? k.encoding.forms : none;
+    const core::DuplicateCodes none;
+    const core::DuplicateCodes& duplicates = keep ? k.encoding.duplicates : none;
     for (auto _ : state) {
         std::string bytes;
         bytes.reserve(k.changed.size() * 2 + 2);
-        if (!forms.encode(k.changed, charset, bytes)) std::abort();
+        if (!duplicates.encode(k.changed, charset, bytes)) std::abort();
         // Every ㈱ kept its code: FA 58 leads each line.
         if (keep && bytes.compare(0, 2, "\xFA\x58") != 0) std::abort();
         benchmark::DoNotOptimize(bytes.data());

@@ -41,7 +41,7 @@ constexpr char byte_of(char16_t unit) { return static_cast<char>(unit - 0xDC00);
 // ---- Code page 932's duplicate codes. Some characters have two or three codes (NEC row
 // 13, the NEC-selected IBM extensions, the IBM extensions); decoding shows the character,
 // encoding gives its usual code. A duplicate code is one that is not its character's usual
-// one: which of them a save writes back is core/code_forms' rule.
+// one: which of them a save writes back is core/duplicate_codes' rule.
 
 struct DuplicateCode {
     std::uint16_t code;  // lead byte << 8 | trail byte

@@ -50,7 +50,7 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
     // is not a line end: it stays in its line, so no byte of the file is lost.
     if (!text.empty() && !ends_with_line_end(text)) text += line_end;
-    if (encoding) *encoding = {charset, CodeForms(text, duplicates)};
+    if (encoding) *encoding = {charset, DuplicateCodes(text, duplicates)};
     return text;
 }
 
@@ -59,7 +59,7 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
     const std::string charset = encoding.charset.empty() ? platform::default_charset() : encoding.charset;
     std::string bytes;
     bytes.reserve(text.size() * 2 + line_end.size());
-    if (!encoding.forms.encode(text, charset, bytes) || !encode(line_end, charset, bytes)) {
+    if (!encoding.duplicates.encode(text, charset, bytes) || !encode(line_end, charset, bytes)) {
         show_message(messages::unencodable(path));
         return false;
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/code_forms.h"
+#include "core/duplicate_codes.h"
 
 namespace core {
 
@@ -18,7 +18,7 @@ inline constexpr std::u16string_view line_end = u"\r\n";
 // (empty: the host's, as for new text) and code page 932's codes by line.
 struct SourceEncoding {
     std::string charset;
-    CodeForms forms;
+    DuplicateCodes duplicates;
 };
 
 // The largest file opened, in bytes: a 32-bit Windows program holds such a file several

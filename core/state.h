@@ -16,7 +16,7 @@ struct ProgramState {
     Text source_path;    // the current source file, as the path box held it; empty: none
     Text compiler_path;  // the compiler's executable, as set up; empty: not set up
     Text start_folder;   // the working folder when the program started
-    // How the editor text was read (charset, code page 932's forms), so a save writes it
+    // How the editor text was read (charset, code page 932's duplicate codes), so a save writes it
     // back the same; new text has the default.
     SourceEncoding source_encoding{};
 };

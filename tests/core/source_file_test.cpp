@@ -54,7 +54,7 @@ std::string utf8(std::u16string_view text) {
 
 // ---- Code page 932's codes belong to their lines
 
-// ≒ at 87 90 (unusual) on line 1 and at 81 E0 (usual) on line 2; ∵ at FA 5B on line 3.
+// ≒ at 87 90 (a duplicate code) on line 1 and at 81 E0 (usual) on line 2; ∵ at FA 5B on line 3.
 const std::string two_forms = "a\x87\x90\r\nb\x81\xE0\r\nc\xFA\x5B\r\n";
 
 struct FileEdit {

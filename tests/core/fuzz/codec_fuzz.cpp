@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/charset.h"
-#include "core/code_forms.h"
+#include "core/duplicate_codes.h"
 #include "core/codec.h"
 #include "platform/platform.h"
 
@@ -51,7 +51,7 @@ void cp932_bytes(std::string_view bytes) {
         check(met_in_place[i].at == met[i].at && met_in_place[i].code == met[i].code);
 
     std::string out;
-    check(core::CodeForms(text, met).encode(text, "CP932", out));
+    check(core::DuplicateCodes(text, met).encode(text, "CP932", out));
     check(out == bytes);
 }
 

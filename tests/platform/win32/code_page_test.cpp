@@ -187,7 +187,7 @@ TEST_F(Win32, DuplicateCodesComeBackByteForByte) {
         const TextRead read = read_text(at(u"in.txt"));
         ASSERT_EQ(read.status, FileStatus::ok);
         EXPECT_FALSE(read.duplicates.empty());
-        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, core::CodeForms(read.text, read.duplicates)), FileStatus::ok);
+        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, core::DuplicateCodes(read.text, read.duplicates)), FileStatus::ok);
         EXPECT_EQ(read_bytes(at(u"out.txt")), bytes);
     }
     // New text gets Windows' usual form.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/save.h"
-#include "core/code_forms.h"
+#include "core/duplicate_codes.h"
 #include "core/codec.h"
 #include "platform/platform.h"
 
@@ -45,14 +45,14 @@ inline TextRead read_text(const Text& name, unsigned long long limit = ~0ull) {
     return result;
 }
 
-// The pieces encoded in the ANSI code page (with `forms`' codes) in place of the file's
+// The pieces encoded in the ANSI code page (with `duplicates`' codes) in place of the file's
 // content; nothing when the code page cannot hold them.
 inline std::optional<platform::FileStatus> write_text(const Text& name, std::initializer_list<std::u16string_view> pieces,
-                                                      const core::CodeForms& forms = {}) {
+                                                      const core::DuplicateCodes& duplicates = {}) {
     Text whole;
     for (std::u16string_view piece : pieces) whole += piece;
     std::string bytes;
-    if (!forms.encode(whole, platform::default_charset(), bytes)) return std::nullopt;
+    if (!duplicates.encode(whole, platform::default_charset(), bytes)) return std::nullopt;
     return core::save_file(name, bytes);
 }
 

@@ -18,7 +18,7 @@
 // A paired line, or a stretch, keeps the codes of the characters both its old and its new
 // text begin with and end with: those the edit did not touch. New and moved characters get
 // the usual code, and so does every character of a line whose bytes would not read back as
-// it. A file of usual codes keeps nothing and costs nothing; one with unusual codes keeps a
+// it. A file of usual codes keeps nothing and costs nothing; one with duplicate codes keeps a
 // hash and a length of every line, and the lines that hold such codes.
 #pragma once
 
@@ -31,11 +31,11 @@
 
 namespace core {
 
-class CodeForms {
+class DuplicateCodes {
 public:
-    CodeForms() = default;  // new text: usual codes everywhere
-    // The forms of `text`, from the unusual codes its decoding met (in text order).
-    CodeForms(std::u16string_view text, const std::vector<DuplicateCodeAt>& unusual);
+    DuplicateCodes() = default;  // new text: usual codes everywhere
+    // The duplicate codes of `text`, as its decoding met them (in text order).
+    DuplicateCodes(std::u16string_view text, const std::vector<DuplicateCodeAt>& met);
 
     bool empty() const { return lines_.empty(); }
 
@@ -55,7 +55,7 @@ private:
 
     std::vector<std::uint64_t> hashes_;         // of every line read, to pair them with a new text's
     std::vector<std::uint32_t> lengths_;        // of every line read
-    std::vector<Line> lines_;                   // the lines that held unusual codes, in order
+    std::vector<Line> lines_;                   // the lines that held duplicate codes, in order
     std::u16string texts_;                      // their texts, one after another
     std::vector<DuplicateCodeAt> codes_;  // their codes, `at` within the line
 };

@@ -1,4 +1,4 @@
-#include "core/code_forms.h"
+#include "core/duplicate_codes.h"
 
 #include <algorithm>
 #include <utility>
@@ -301,24 +301,24 @@ private:
 
 }  // namespace
 
-CodeForms::CodeForms(std::u16string_view text, const std::vector<DuplicateCodeAt>& unusual) {
-    if (unusual.empty()) return;  // the common file: nothing to keep, nothing to cost
+DuplicateCodes::DuplicateCodes(std::u16string_view text, const std::vector<DuplicateCodeAt>& met) {
+    if (met.empty()) return;  // the common file: nothing to keep, nothing to cost
     Lines lines(text, 0);
     const std::vector<std::size_t>& ends = lines.ends;
     hashes_ = std::move(lines.hashes);
     lengths_.reserve(ends.size());
-    auto next = unusual.begin();
+    auto next = met.begin();
     for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
         lengths_.push_back(static_cast<std::uint32_t>(ends[i] - start));
-        if (next != unusual.end() && next->at < ends[i]) {
+        if (next != met.end() && next->at < ends[i]) {
             texts_ += text.substr(start, ends[i] - start);
-            for (; next != unusual.end() && next->at < ends[i]; ++next) codes_.push_back({next->at - start, next->code});
+            for (; next != met.end() && next->at < ends[i]; ++next) codes_.push_back({next->at - start, next->code});
             lines_.push_back({i, texts_.size(), codes_.size()});
         }
     }
 }
 
-std::u16string_view CodeForms::text_of(std::size_t line) const {
+std::u16string_view DuplicateCodes::text_of(std::size_t line) const {
     const std::size_t begin = line == 0 ? 0 : lines_[line - 1].text_end;
     return std::u16string_view(texts_).substr(begin, lines_[line].text_end - begin);
 }
@@ -327,7 +327,7 @@ std::u16string_view CodeForms::text_of(std::size_t line) const {
 // Their codes in the start and the end both texts share go to `kept`, at their places in
 // the new text. Lines without codes are compared by their hash; the others character by
 // character. `next_line` is the first of lines_ not yet passed.
-void CodeForms::keep_untouched(std::size_t old_begin, std::size_t old_end, std::u16string_view now,
+void DuplicateCodes::keep_untouched(std::size_t old_begin, std::size_t old_end, std::u16string_view now,
                                std::size_t now_at, std::size_t& next_line,
                                std::vector<DuplicateCodeAt>& kept) const {
     while (next_line < lines_.size() && lines_[next_line].index < old_begin) ++next_line;
@@ -392,7 +392,7 @@ void CodeForms::keep_untouched(std::size_t old_begin, std::size_t old_end, std::
     }
 }
 
-bool CodeForms::encode(std::u16string_view text, const std::string& charset, std::string& out) const {
+bool DuplicateCodes::encode(std::u16string_view text, const std::string& charset, std::string& out) const {
     if (lines_.empty()) return core::encode(text, charset, out);
     const Lines lines(text, hashes_.size() + hashes_.size() / 8);
     KeptCodeWriter writer(text, lines.ends, charset, out);
