@@ -134,6 +134,88 @@ TEST_P(TextEdits, KeepTheLineEndsAroundThem) {
 INSTANTIATE_TEST_SUITE_P(Edits, TextEdits, ::testing::ValuesIn(edit_cases),
                          [](const auto& info) { return info.param.name; });
 
+// Undo gives back the text as it was before the edit, each line end as it was spelled;
+// redo does the edit again, as it did it the first time.
+struct UndoCase {
+    const char* name;
+    Text before;
+    int from, to;  // the selection the edit acts on, in the document's characters
+    Qt::Key key;
+    Text edited;
+};
+
+const UndoCase undo_cases[] = {
+    // A source as the editor holds it: its own line ends, then the CR LF after the last line.
+    {"BackspaceJoinsLf", u"a\nb\nc\r\n", 2, 2, Qt::Key_Backspace, u"ab\nc\r\n"},
+    {"DeleteJoinsLf", u"a\nb\nc\r\n", 1, 1, Qt::Key_Delete, u"ab\nc\r\n"},
+    {"BackspaceJoinsCr", u"a\rb\rc\r\n", 4, 4, Qt::Key_Backspace, u"a\rbc\r\n"},
+    {"DeleteJoinsCr", u"a\rb\rc\r\n", 3, 3, Qt::Key_Delete, u"a\rbc\r\n"},
+    {"BackspaceJoinsEmptyLines", u"\n\n\r\n", 1, 1, Qt::Key_Backspace, u"\n\r\n"},
+    // A join after an empty line takes the end the user removed, not the one before it.
+    {"BackspaceAfterAnEmptyLine", u"x\n\r\ny", 3, 3, Qt::Key_Backspace, u"x\ny"},
+    {"DeleteAtAnEmptyLine", u"x\n\r\ny", 2, 2, Qt::Key_Delete, u"x\ny"},
+    {"DeleteJoinsTheLastCrLf", u"a\nb\r\n", 3, 3, Qt::Key_Delete, u"a\nb"},
+    {"LfOnly", u"a\nb\nc", 2, 2, Qt::Key_Backspace, u"ab\nc"},
+    {"CrOnly", u"a\rb\rc", 1, 1, Qt::Key_Delete, u"ab\rc"},
+    {"SelectionOverSeveralEnds", u"a\nb\rc\r\nd\ne", 1, 5, Qt::Key_Delete, u"a\r\nd\ne"},
+    {"TypingOverSeveralEnds", u"a\nb\rc\r\nd\ne", 1, 7, Qt::Key_X, u"ax\ne"},
+    {"EnterOverAnEnd", u"a\nb\rc", 1, 2, Qt::Key_Return, u"a\r\nb\rc"},
+    {"EnterSplitsMixed", u"ab\ncd\r\n", 1, 1, Qt::Key_Return, u"a\r\nb\ncd\r\n"},
+};
+
+void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
+
+class TextUndo : public QtBackend, public ::testing::WithParamInterface<UndoCase> {};
+
+TEST_P(TextUndo, GivesBackEachLineEndAsItWas) {
+    const UndoCase& c = GetParam();
+    platform::Window* w = window();
+    platform::Control* box = platform::create_text_box(w, u"Text1", {0, 0, 3000, 3000},
+                                                       platform::TextBoxKind::multi_line);
+    platform::set_text(box, c.before);
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt_testing::find_control(u"Form1", u"Text1"));
+    ASSERT_NE(edit, nullptr);
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(c.from);
+    cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    QTest::keyClick(edit, c.key);
+    ASSERT_EQ(visible(platform::text(box)), visible(c.edited));
+    for (int round = 0; round < 2; ++round) {
+        QTest::keySequence(edit, QKeySequence::Undo);
+        EXPECT_EQ(visible(platform::text(box)), visible(c.before)) << "undo, round " << round;
+        QTest::keySequence(edit, QKeySequence::Redo);
+        EXPECT_EQ(visible(platform::text(box)), visible(c.edited)) << "redo, round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, TextUndo, ::testing::ValuesIn(undo_cases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(QtBackend, UndoAfterSeveralEditsGivesBackEveryEnd) {
+    platform::Window* w = window();
+    platform::Control* box = platform::create_text_box(w, u"Text1", {0, 0, 3000, 3000},
+                                                       platform::TextBoxKind::multi_line);
+    const Text before = u"1\n2\r3\n4\r\n5\n6\r\n";
+    const Text after = u"12\r3z\r\n4\r\n5\n6\r\n";
+    platform::set_text(box, before);
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt_testing::find_control(u"Form1", u"Text1"));
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(2);  // the start of "2"
+    edit->setTextCursor(cursor);
+    // Two joins, a typed character and a new line, each its own step.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Down);  // to the end of "3"
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_Z);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(visible(platform::text(box)), visible(after));
+    while (edit->document()->isUndoAvailable()) QTest::keySequence(edit, QKeySequence::Undo);
+    EXPECT_EQ(visible(platform::text(box)), visible(before));
+    while (edit->document()->isRedoAvailable()) QTest::keySequence(edit, QKeySequence::Redo);
+    EXPECT_EQ(visible(platform::text(box)), visible(after));
+}
+
 TEST_F(QtBackend, TheEditorDoesNotWrapAndShowsBothScrollBarsInAJapaneseFixedFont) {
     platform::Window* w = window();
     const platform::Font font{u"ＭＳ ゴシック", 9, 128};
