@@ -4,6 +4,8 @@
 #include "tests/platform/qt/qt_backend.h"
 #include "platform/platform.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -93,26 +95,39 @@ TEST_F(QtBackend, TheEditorKeepsItsOwnCopyOfTheTextItWasGiven) {
 
 // What the user types keeps the line ends of the text around it: a uniform text's own,
 // CR LF in a text of mixed ends. A break the user removes takes nothing else with it.
+struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
 struct EditCase {
     const char* name;
     Text before;
     int position;  // where the cursor goes, in the document's characters
-    Qt::Key key;
+    std::vector<Press> keys;
     Text after;
 };
 
 const EditCase edit_cases[] = {
-    {"EnterInCrLf", u"ab\r\ncd", 1, Qt::Key_Return, u"a\r\nb\r\ncd"},
-    {"EnterInLf", u"ab\ncd", 5, Qt::Key_Return, u"ab\ncd\n"},
-    {"EnterInCr", u"ab\rcd", 0, Qt::Key_Return, u"\rab\rcd"},
-    {"EnterInEmpty", u"", 0, Qt::Key_Return, u"\r\n"},
-    {"EnterInMixed", u"ab\rcd\ne", 1, Qt::Key_Return, u"a\r\nb\rcd\ne"},
-    {"EnterAfterMixedBreak", u"ab\rcd\ne", 4, Qt::Key_Return, u"ab\rc\r\nd\ne"},
-    {"BackspaceJoinsMixed", u"ab\rcd\ne", 3, Qt::Key_Backspace, u"abcd\ne"},
-    {"DeleteJoinsMixed", u"ab\rcd\ne", 5, Qt::Key_Delete, u"ab\rcde"},
-    {"DeleteJoinsInTheMiddle", u"a\nb\rc\r\nd", 3, Qt::Key_Delete, u"a\nbc\r\nd"},
-    {"TypingKeepsMixed", u"a\u00A0\rb\n", 4, Qt::Key_X, u"a\u00A0\rbx\n"},
+    {"EnterInCrLf", u"ab\r\ncd", 1, {{Qt::Key_Return}}, u"a\r\nb\r\ncd"},
+    {"EnterInLf", u"ab\ncd", 5, {{Qt::Key_Return}}, u"ab\ncd\n"},
+    {"EnterInCr", u"ab\rcd", 0, {{Qt::Key_Return}}, u"\rab\rcd"},
+    {"EnterInEmpty", u"", 0, {{Qt::Key_Return}}, u"\r\n"},
+    {"EnterInMixed", u"ab\rcd\ne", 1, {{Qt::Key_Return}}, u"a\r\nb\rcd\ne"},
+    {"EnterAfterMixedBreak", u"ab\rcd\ne", 4, {{Qt::Key_Return}}, u"ab\rc\r\nd\ne"},
+    {"BackspaceJoinsMixed", u"ab\rcd\ne", 3, {{Qt::Key_Backspace}}, u"abcd\ne"},
+    {"DeleteJoinsMixed", u"ab\rcd\ne", 5, {{Qt::Key_Delete}}, u"ab\rcde"},
+    {"DeleteJoinsInTheMiddle", u"a\nb\rc\r\nd", 3, {{Qt::Key_Delete}}, u"a\nbc\r\nd"},
+    {"TypingKeepsMixed", u"a\u00A0\rb\n", 4, {{Qt::Key_X}}, u"a\u00A0\rbx\n"},
+    // A new line is CR LF in a text of mixed ends wherever it is made: on an empty line,
+    // after text typed there, with Shift held.
+    {"EnterOnAnEmptyLine", u"a\n\nb\r\n", 2, {{Qt::Key_Return}}, u"a\n\r\n\nb\r\n"},
+    {"EnterAfterTypingOnAnEmptyLine", u"a\n\nb\r\n", 2, {{Qt::Key_X}, {Qt::Key_Return}}, u"a\nx\r\n\nb\r\n"},
+    {"ShiftEnterInMixed", u"ab\rcd\ne", 1, {{Qt::Key_Return, Qt::ShiftModifier}}, u"a\r\nb\rcd\ne"},
+    {"ShiftEnterInLf", u"ab\ncd", 1, {{Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier}}, u"a\nb\ncd"},
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 
 class TextEdits : public QtBackend, public ::testing::WithParamInterface<EditCase> {};
 
@@ -127,8 +142,24 @@ TEST_P(TextEdits, KeepTheLineEndsAroundThem) {
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(c.position);
     edit->setTextCursor(cursor);
-    QTest::keyClick(edit, c.key);
+    for (const Press& press : c.keys) QTest::keyClick(edit, press.key, press.modifiers);
     EXPECT_EQ(visible(platform::text(box)), visible(c.after));
+}
+
+TEST_F(QtBackend, PastedLinesAreNewLines) {
+    platform::Window* w = window();
+    platform::Control* box = platform::create_text_box(w, u"Text1", {0, 0, 3000, 3000},
+                                                       platform::TextBoxKind::multi_line);
+    platform::set_text(box, u"a\n\nb\r\n");
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt_testing::find_control(u"Form1", u"Text1"));
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(2);  // the empty line
+    edit->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("x\ny\r\nz"));
+    QTest::keySequence(edit, QKeySequence::Paste);
+    EXPECT_EQ(visible(platform::text(box)), visible(u"a\nx\r\ny\r\nz\nb\r\n"));
+    QTest::keySequence(edit, QKeySequence::Undo);
+    EXPECT_EQ(visible(platform::text(box)), visible(u"a\n\nb\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, TextEdits, ::testing::ValuesIn(edit_cases),
