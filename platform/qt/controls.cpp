@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QFont>
 #include <QKeyEvent>
@@ -98,7 +99,17 @@ class Editor final : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    void set_tab_stops(int characters) {
+        tab_stops = characters;
+        place_tab_stops();
+    }
+
 protected:
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) place_tab_stops();
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         const auto modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -122,6 +133,19 @@ protected:
         setTextCursor(cursor);
         ensureCursorVisible();
     }
+
+private:
+    // The average width of a character as Windows takes it for an edit box's tab stops:
+    // that of the Latin letters. In a fixed-pitch face it is the width of every half-width
+    // character, where the face's own average (its OS/2 table) counts the wide kanji too.
+    void place_tab_stops() {
+        if (tab_stops <= 0) return;
+        static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const qreal average = QFontMetricsF(font()).horizontalAdvance(letters) / letters.size();
+        setTabStopDistance(tab_stops * average);
+    }
+
+    int tab_stops = 0;
 };
 
 void load_plain_text(Control* control, const Text& text) {
@@ -468,6 +492,10 @@ Size size(const Control* control) {
 
 void set_focus(Control* control) {
     control->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void set_tab_stops(Control* text_box, int characters) {
+    if (auto* editor = dynamic_cast<Editor*>(text_box->widget)) editor->set_tab_stops(characters);
 }
 
 Text drive(const Control* drive_list) {

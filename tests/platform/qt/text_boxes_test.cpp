@@ -6,7 +6,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -245,6 +247,31 @@ TEST_F(QtBackend, UndoAfterSeveralEditsGivesBackEveryEnd) {
     EXPECT_EQ(visible(platform::text(box)), visible(before));
     while (edit->document()->isRedoAvailable()) QTest::keySequence(edit, QKeySequence::Redo);
     EXPECT_EQ(visible(platform::text(box)), visible(after));
+}
+
+// As in a Windows edit box, a tab reaches the next multiple of 8 characters of the box's
+// own font: where the ninth character of a line without tabs stands (and, set to 4, where
+// the fifth does).
+TEST_F(QtBackend, TabsStopEveryEightCharactersOfTheEditorsFont) {
+    platform::Window* w = window();
+    const platform::Font font{u"ＭＳ ゴシック", 9, 128};
+    platform::Control* box = platform::create_text_box(w, u"Text1", {0, 0, 7000, 3000},
+                                                       platform::TextBoxKind::multi_line, &font);
+    platform::set_text(box, u"\tX\r\nabc\tX\r\nabcdefgh\tX\r\n\t\tX\r\n0123456789abcdefX");
+    auto* edit = qobject_cast<QPlainTextEdit*>(platform::qt_testing::find_control(u"Form1", u"Text1"));
+    const auto x_of = [edit](int line, int position) {
+        const QTextBlock block = edit->document()->findBlockByNumber(line);
+        edit->document()->documentLayout()->blockBoundingRect(block);  // lays the line out
+        return block.layout()->lineForTextPosition(position).cursorToX(position);
+    };
+    for (int stops : {8, 4}) {
+        platform::set_tab_stops(box, stops);
+        EXPECT_GT(x_of(4, stops), x_of(4, stops - 1));
+        EXPECT_NEAR(x_of(0, 1), x_of(4, stops), 0.5) << stops;
+        EXPECT_NEAR(x_of(1, 4), x_of(4, stops), 0.5) << stops;
+        EXPECT_NEAR(x_of(2, 9), x_of(4, 8 + stops), 0.5) << stops;
+        EXPECT_NEAR(x_of(3, 2), x_of(4, 2 * stops), 0.5) << stops;
+    }
 }
 
 TEST_F(QtBackend, TheEditorDoesNotWrapAndShowsBothScrollBarsInAJapaneseFixedFont) {

@@ -96,6 +96,42 @@ TEST_F(Windows, TheEditorIsAnUnlimitedEditWithBothScrollBarsAndTheJapaneseFont) 
     ReleaseDC(nullptr, screen);
 }
 
+// As in the Qt editor, a tab reaches the next multiple of 8 characters of the box's own
+// font: where the ninth character of a line without tabs stands (and, set to 4, where the
+// fifth does: the setting acts, it is not only the control's default).
+TEST_F(Windows, TabsStopEveryEightCharactersOfTheEditorsFont) {
+    platform::Window* window = platform::create_window({u"Form1", u"x", {7815, 4995}}, {});
+    const platform::Font font{u"ＭＳ ゴシック", 9, 128};
+    platform::Control* box =
+        platform::create_text_box(window, u"Text1", {0, 0, 7815, 4995}, platform::TextBoxKind::multi_line, &font);
+    platform::set_text(box, u"\tX\r\nabc\tX\r\nabcdefgh\tX\r\n\t\tX\r\n0123456789abcdefX\r\n");
+    platform::show_window(window);
+    HWND edit = testing_seam::control_handle(u"Form1", u"Text1");
+    // The x of character `column` of line `line`, from the start of the line.
+    const auto x_of = [&](int line, int column) {
+        const LRESULT start = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+        const auto x = [&](LRESULT at) { return static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, at, 0))); };
+        return x(start + column) - x(start);
+    };
+    for (int stops : {8, 4}) {
+        platform::set_tab_stops(box, stops);
+        testing_seam::process_pending_messages();
+        EXPECT_EQ(x_of(0, 1), x_of(4, stops)) << stops;
+        EXPECT_EQ(x_of(1, 4), x_of(4, stops)) << stops;
+        EXPECT_EQ(x_of(2, 9), x_of(4, 8 + stops)) << stops;
+        EXPECT_EQ(x_of(3, 2), x_of(4, 2 * stops)) << stops;
+    }
+    // Eight characters of the box's own font, averaged as Windows averages them.
+    platform::set_tab_stops(box, 8);
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 52, &letters);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    EXPECT_EQ(x_of(0, 1), 8 * ((letters.cx / 26 + 1) / 2));
+}
+
 // A left click at the centre of `hwnd`, through the input queue as a mouse would.
 void click_centre_of(HWND hwnd) {
     RECT r{};

@@ -369,6 +369,8 @@ void set_focus(Control* control) {
             if (held.get() == control) window->focus = control;
 }
 
+void set_tab_stops(Control* text_box, int characters) { text_box->tab_stops = characters; }
+
 Text drive(const Control* drive_list) { return drive_list->drive; }
 void set_drive(Control* drive_list, const Text& drive) { drive_list->drive = drive; }
 

@@ -23,6 +23,7 @@ struct Control {
     Text text;                       // a text box's text, a button's caption
     TextBoxKind text_box_kind = TextBoxKind::single_line;
     Font font;
+    int tab_stops = 0;               // multi-line text box: characters between tab stops
     Text drive;                      // drive list
     Text folder;                     // folder list and file list
     std::vector<Text> names;         // file list: the files shown
