@@ -43,6 +43,7 @@ Control* add_control(Window* window, ControlKind kind, QWidget* widget, const Te
     control->widget = widget;
     control->window = window;
     widget->setObjectName(to_qstring(name));
+    qt::watch_menu_keys(widget);
     widget->setGeometry(qt::to_pixels(place.x), qt::to_pixels(place.y),
                         qt::to_pixels(place.width), qt::to_pixels(place.height));
     // Tab follows the order of creation.
@@ -229,6 +230,24 @@ Text plain_text(const Control* control) {
     return result;
 }
 
+// ---- Buttons: Enter presses the one that has the focus, as Space does (as on Windows).
+
+class Button final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 // ---- Files: a file chosen with the arrow keys is clicked as much as one chosen with the
 // mouse, as in a Windows file list.
 
@@ -239,10 +258,31 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        const QListWidgetItem* before = currentItem();
+        const QListWidgetItem* before = selected();
         QListWidget::keyPressEvent(event);
-        const QListWidgetItem* now = currentItem();
-        if (now && now != before && now->isSelected()) dispatch_event(keyboard_click);
+        // The line a moving key leaves the focus on is selected, as in a Windows list box,
+        // also when it is the line the focus alone had marked (Home on the first line).
+        QListWidgetItem* current = currentItem();
+        if (current && !current->isSelected() && moves_the_focus(event->key()))
+            setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+        const QListWidgetItem* now = selected();
+        if (now && now != before) dispatch_event(keyboard_click);
+    }
+
+private:
+    const QListWidgetItem* selected() const {
+        const QListWidgetItem* current = currentItem();
+        return current && current->isSelected() ? current : nullptr;
+    }
+
+    static bool moves_the_focus(int key) {
+        switch (key) {
+            case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+            case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+                return true;
+            default:
+                return false;
+        }
     }
 };
 
@@ -355,8 +395,9 @@ Control* create_text_box(Window* window, const Text& name, Rect place, TextBoxKi
 
 Control* create_button(Window* window, const Text& name, Rect place, const Text& caption,
                        std::function<void()> click) {
-    auto* button = new QPushButton(window->client);
-    // Neither Enter nor Esc presses a button of ours.
+    auto* button = new Button(window->client);
+    // No button of ours is the default or the cancel one: Enter presses the button that
+    // has the focus, no other, and Esc none.
     button->setAutoDefault(false);
     button->setDefault(false);
     Control* control = add_control(window, ControlKind::button, button, name, place);
