@@ -26,6 +26,9 @@ platform::Text editor_text();
 // Places a window in the middle of the screen, on its outer size.
 void centre(platform::Window* window);
 
+// Puts the main window, if it is still open, in front with the keys in its editor.
+void return_to_editor();
+
 // The commands of the picker dialogs' menu entries.
 void menu_open_click();
 void menu_save_click();

@@ -78,6 +78,12 @@ void centre(platform::Window* window) {
                           static_cast<int>((screen.height - outer.height) / 2.0));
 }
 
+void return_to_editor() {
+    if (!Form1.window) return;
+    platform::bring_to_front(Form1.window);
+    platform::set_focus(Form1.Text1);
+}
+
 void start_program() {
     Form1 = {};
     Form1.window = platform::create_window(
