@@ -227,7 +227,7 @@ TEST(ErrorMode, NoSystemBoxForADriveWithoutMedia) {
     EXPECT_EQ(GetErrorMode() & wanted, wanted);
 }
 
-TEST_F(Windows, TabFollowsCreationOrderAndNeitherEnterNorEscPressesAButton) {
+TEST_F(Windows, TabFollowsCreationOrderAndEnterPressesOnlyTheFocusedButton) {
     int ok = 0, cansel = 0;
     platform::Window* dialog = platform::create_window({u"Form2", u"file open", {4680, 3510}, platform::Frame::tool}, {});
     platform::Control* box = platform::create_text_box(dialog, u"Text1", {120, 120, 4455, 270}, platform::TextBoxKind::single_line);
@@ -254,10 +254,15 @@ TEST_F(Windows, TabFollowsCreationOrderAndNeitherEnterNorEscPressesAButton) {
     EXPECT_EQ(GetFocus(), testing_seam::control_handle(u"Form2", u"Command1"));
     key(VK_TAB);
     EXPECT_EQ(GetFocus(), testing_seam::control_handle(u"Form2", u"Command2"));
+    // Enter presses the button that has the focus, that one alone; Esc none.
+    key(VK_RETURN);
+    EXPECT_EQ(cansel, 1);
+    key(VK_ESCAPE);
+    EXPECT_EQ(ok + cansel, 1);
     // Back in the path box, Enter still presses nothing.
     platform::set_focus(box);
     key(VK_RETURN);
-    EXPECT_EQ(ok + cansel, 0);
+    EXPECT_EQ(ok + cansel, 1);
 }
 
 TEST_F(Windows, ListsShowDrivesTheFolderTreeAndOrdinaryFilesOnly) {
