@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 #include <functional>
 
 #include "platform/platform.h"
@@ -217,6 +219,62 @@ TEST_F(Windows, WhileABoxShowsAButtonOfAnotherWindowDoesNothing) {
     EXPECT_TRUE(IsWindowEnabled(main_hwnd));
     EXPECT_TRUE(IsWindowEnabled(dialog_hwnd));
     EXPECT_EQ(GetActiveWindow(), main_hwnd);
+}
+
+// Whether the thread's menu loop runs: a timer (which the loop dispatches too) looks, and
+// ends the loop once it saw it.
+struct MenuLoopWatch {
+    static inline bool entered = false;
+    static void CALLBACK look(HWND, UINT, UINT_PTR, DWORD) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!entered && GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE)) {
+            entered = true;
+            EndMenu();
+        }
+    }
+};
+
+// Keys through the input queue, each down then up in the order given.
+void press_keys(std::initializer_list<WORD> downs, std::initializer_list<WORD> ups) {
+    std::vector<INPUT> inputs;
+    for (auto [keys, flags] : {std::pair{downs, DWORD{0}}, std::pair{ups, DWORD{KEYEVENTF_KEYUP}}})
+        for (WORD vk : keys) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+            input.ki.dwFlags = flags;
+            inputs.push_back(input);
+        }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Alt alone or F10 alone enters the menu bar, and Alt with a letter types nothing: Windows'
+// own keys, which the window procedure leaves to it.
+TEST_F(Windows, AltOrF10AloneEntersTheMenuBarAndAltWithALetterTypesNothing) {
+    platform::Window* main = platform::create_window({u"Form1", u"main", {7815, 4995}}, {});
+    platform::Control* editor =
+        platform::create_text_box(main, u"Text1", {0, 0, 7815, 4995}, platform::TextBoxKind::multi_line);
+    platform::set_menu(main, {{u"menu_file", u"file", {{u"menu_new", u"new", nullptr}}}});
+    platform::show_window(main);
+    platform::set_focus(editor);
+    run_messages_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(GetFocus(), testing_seam::control_handle(u"Form1", u"Text1"));
+
+    for (WORD key : {WORD{VK_MENU}, WORD{VK_F10}}) {
+        MenuLoopWatch::entered = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, MenuLoopWatch::look);
+        press_keys({key}, {key});
+        run_messages_for(std::chrono::seconds(3), [] { return MenuLoopWatch::entered; });
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(MenuLoopWatch::entered) << key;
+        run_messages_for(std::chrono::milliseconds(200));
+    }
+    press_keys({VK_MENU, 'F'}, {'F', VK_MENU});
+    press_keys({'X'}, {'X'});
+    run_messages_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(platform::text(editor), u"x");
 }
 
 TEST(ErrorMode, NoSystemBoxForADriveWithoutMedia) {
