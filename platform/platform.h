@@ -307,6 +307,9 @@ Text text(const Control* control);
 void set_text(Control* control, const Text& text);
 void set_size(Control* control, int width, int height);  // twips, each >= 0
 void set_focus(Control* control);
+// A multi-line text box's tab stops: every `characters` average characters of its own
+// font (the average of the Latin letters, as Windows takes it).
+void set_tab_stops(Control* text_box, int characters);
 
 // Drive list: the current drive ("C:" on Windows, a mount point such as "/" on POSIX).
 Text drive(const Control* drive_list);

@@ -31,6 +31,9 @@ void centre(platform::Window* window);
 // leaves everything as it was: false.
 bool open_source(const platform::Text& path);
 
+// Puts the main window, if it is still open, in front with the keys in its editor.
+void return_to_editor();
+
 // The commands of the picker dialogs' menu entries.
 void menu_open_click();
 void menu_save_click();

@@ -19,6 +19,8 @@ constexpr platform::Size designed_client = {7815, 4995};
 // The editor fills the window less these margins, taken from the outer size.
 constexpr int editor_width_margin = 150;
 constexpr int editor_height_margin = 700;
+// A tab reaches the next multiple of 8 characters, as in a Windows edit box.
+constexpr int editor_tab_stops = 8;
 
 void Form1_resize() {
     const platform::Size outer = platform::outer_size(Form1.window);
@@ -77,6 +79,12 @@ void centre(platform::Window* window) {
                           static_cast<int>((screen.height - outer.height) / 2.0));
 }
 
+void return_to_editor() {
+    if (!Form1.window) return;
+    platform::bring_to_front(Form1.window);
+    platform::set_focus(Form1.Text1);
+}
+
 void start_program() {
     Form1 = {};
     Form1.window = platform::create_window(
@@ -86,6 +94,7 @@ void start_program() {
     Form1.Text1 = platform::create_text_box(
         Form1.window, u"Text1", {0, 0, designed_client.width, designed_client.height},
         platform::TextBoxKind::multi_line, &font);
+    platform::set_tab_stops(Form1.Text1, editor_tab_stops);
     platform::set_menu(Form1.window, menu());
     Form1_load();
     platform::show_window(Form1.window);

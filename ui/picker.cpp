@@ -106,9 +106,14 @@ void show(Picker& p) {
         return;
     }
     const bool short_form = p.purpose == Purpose::setup;
+    // However it closes (OK, cansel, its close box), the keys go back to the editor: a
+    // desktop without a window manager would give them to no window at all.
     p.window = platform::create_window(
         {p.name, p.caption, {4680, short_form ? 3135 : 3510}, platform::Frame::tool},
-        {nullptr, [&p] { p = Picker{p.purpose, p.name, p.caption}; }});
+        {nullptr, [&p] {
+             p = Picker{p.purpose, p.name, p.caption};
+             return_to_editor();
+         }});
     // Created in tab order.
     p.Text1 = platform::create_text_box(p.window, u"Text1", {120, 120, 4455, 270},
                                         platform::TextBoxKind::single_line);

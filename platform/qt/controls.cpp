@@ -5,11 +5,13 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <climits>
+#include <optional>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +43,7 @@ Control* add_control(Window* window, ControlKind kind, QWidget* widget, const Te
     control->widget = widget;
     control->window = window;
     widget->setObjectName(to_qstring(name));
+    qt::watch_menu_keys(widget);
     widget->setGeometry(qt::to_pixels(place.x), qt::to_pixels(place.y),
                         qt::to_pixels(place.width), qt::to_pixels(place.height));
     // Tab follows the order of creation.
@@ -67,13 +71,82 @@ QFont editor_font(const Font& font) {
 
 // ---- Multi-line text: the document holds the text, the line ends are put back on read.
 
-// In a text of mixed line ends, the break before a block. User data rather than
-// userState: a block split by Enter starts without it (so the new break reads as CR LF),
-// and a join keeps the first block's own, where Qt would copy the userState of the
-// block that was joined to it.
-struct BreakBefore final : QTextBlockUserData {
-    explicit BreakBefore(qt::LineEnd kind) : kind(kind) {}
-    qt::LineEnd kind;
+// In a text of mixed line ends, each break carries its spelling in its own character
+// format (a block's charFormat() is the format of the break before it). Undo and redo
+// give a removed break back with its format, and a join removes exactly the break the
+// user took away. A break the program did not load carries none and reads as CR LF.
+constexpr int line_end_property = QTextFormat::UserProperty + 1;
+
+QTextCharFormat break_format(qt::LineEnd kind) {
+    QTextCharFormat format;
+    format.setProperty(line_end_property, static_cast<int>(kind));
+    return format;
+}
+
+qt::LineEnd break_before(const QTextBlock& block) {
+    const QTextCharFormat format = block.charFormat();
+    if (!format.hasProperty(line_end_property)) return qt::LineEnd::crlf;
+    return static_cast<qt::LineEnd>(format.intProperty(line_end_property));
+}
+
+QString lent(std::u16string_view text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// The editor. The new breaks it makes carry no spelling: left to Qt, a break made at
+// the start of an empty line, and pasted text, would take the format of the break
+// before that line, and with it its spelling.
+class Editor final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    void set_tab_stops(int characters) {
+        tab_stops = characters;
+        place_tab_stops();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) place_tab_stops();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const auto modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!enter || modifiers != Qt::NoModifier || isReadOnly()) {
+            QPlainTextEdit::keyPressEvent(event);
+            return;
+        }
+        // Shift+Enter too: a new line, as in a Windows edit box (not a line separator
+        // within the line, which no code page of ours can hold).
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock(cursor.blockFormat(), QTextCharFormat());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+    }
+
+    void insertFromMimeData(const QMimeData* source) override {
+        if (isReadOnly() || !source->hasText()) return;
+        QTextCursor cursor = textCursor();
+        cursor.insertText(source->text(), QTextCharFormat());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+
+private:
+    // The average width of a character as Windows takes it for an edit box's tab stops:
+    // that of the Latin letters. In a fixed-pitch face it is the width of every half-width
+    // character, where the face's own average (its OS/2 table) counts the wide kanji too.
+    void place_tab_stops() {
+        if (tab_stops <= 0) return;
+        static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const qreal average = QFontMetricsF(font()).horizontalAdvance(letters) / letters.size();
+        setTabStopDistance(tab_stops * average);
+    }
+
+    int tab_stops = 0;
 };
 
 void load_plain_text(Control* control, const Text& text) {
@@ -83,22 +156,40 @@ void load_plain_text(Control* control, const Text& text) {
     // setPlainText keeps undo off while it loads, and the box does not wrap. The document
     // copies the text into its own buffer, so the caller's is lent for the call rather
     // than copied once more (10 MB of source would cost 20 MB more at the peak).
-    edit->setPlainText(QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
-                                            static_cast<qsizetype>(text.size())));
-    if (!ends.mixed) return;
-    // Each block after the first records the break that came before it.
-    QTextBlock block = edit->document()->firstBlock();
+    if (!ends.mixed) {
+        edit->setPlainText(lent(text));
+        return;
+    }
+    edit->setPlainText(QString());
+    // As setPlainText loads, in one edit with undo off, but each run of breaks of one
+    // spelling in that spelling's format (its text takes it too, which nothing reads).
+    QTextDocument* document = edit->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
     const std::u16string_view view(text);
+    std::size_t run = 0;  // where the run not yet inserted starts
+    std::optional<qt::LineEnd> run_kind;
     for (std::size_t i = 0; i < view.size();) {
-        const qt::Break b = qt::break_at(view, i);
+        const char16_t c = view[i];
+        // Most characters are no break: one comparison settles them.
+        const qt::Break b = c > u'\r' && c < u'\u2029' ? qt::Break{qt::LineEnd::crlf, 0} : qt::break_at(view, i);
         if (b.length == 0) {
             ++i;
             continue;
         }
-        block = block.next();
-        block.setUserData(new BreakBefore(b.kind));
+        if (run_kind && *run_kind != b.kind) {
+            cursor.insertText(lent(view.substr(run, i - run)), break_format(*run_kind));
+            run = i;
+        }
+        run_kind = b.kind;
         i += b.length;
     }
+    if (run < view.size()) cursor.insertText(lent(view.substr(run)), break_format(run_kind.value_or(qt::LineEnd::crlf)));
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    edit->moveCursor(QTextCursor::Start);
 }
 
 Text plain_text(const Control* control) {
@@ -123,15 +214,39 @@ Text plain_text(const Control* control) {
         }
         return result;
     }
+    // Runs of breaks share one format: its spelling is looked up once a run.
+    int known_format = -1;
+    qt::LineEnd known_kind = qt::LineEnd::crlf;
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         if (block != document->firstBlock()) {
-            const auto* before = static_cast<const BreakBefore*>(block.userData());
-            result.append(qt::spelling(before ? before->kind : qt::LineEnd::crlf));
+            if (block.charFormatIndex() != known_format) {
+                known_format = block.charFormatIndex();
+                known_kind = break_before(block);
+            }
+            result.append(qt::spelling(known_kind));
         }
         result.append(to_text(block.text()));
     }
     return result;
 }
+
+// ---- Buttons: Enter presses the one that has the focus, as Space does (as on Windows).
+
+class Button final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 
 // ---- Files: a file chosen with the arrow keys is clicked as much as one chosen with the
 // mouse, as in a Windows file list.
@@ -143,10 +258,31 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        const QListWidgetItem* before = currentItem();
+        const QListWidgetItem* before = selected();
         QListWidget::keyPressEvent(event);
-        const QListWidgetItem* now = currentItem();
-        if (now && now != before && now->isSelected()) dispatch_event(keyboard_click);
+        // The line a moving key leaves the focus on is selected, as in a Windows list box,
+        // also when it is the line the focus alone had marked (Home on the first line).
+        QListWidgetItem* current = currentItem();
+        if (current && !current->isSelected() && moves_the_focus(event->key()))
+            setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+        const QListWidgetItem* now = selected();
+        if (now && now != before) dispatch_event(keyboard_click);
+    }
+
+private:
+    const QListWidgetItem* selected() const {
+        const QListWidgetItem* current = currentItem();
+        return current && current->isSelected() ? current : nullptr;
+    }
+
+    static bool moves_the_focus(int key) {
+        switch (key) {
+            case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+            case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+                return true;
+            default:
+                return false;
+        }
     }
 };
 
@@ -242,7 +378,7 @@ Control* create_text_box(Window* window, const Text& name, Rect place, TextBoxKi
                          const Font* font) {
     Control* control;
     if (kind == TextBoxKind::multi_line) {
-        auto* edit = new QPlainTextEdit(window->client);
+        auto* edit = new Editor(window->client);
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -259,8 +395,9 @@ Control* create_text_box(Window* window, const Text& name, Rect place, TextBoxKi
 
 Control* create_button(Window* window, const Text& name, Rect place, const Text& caption,
                        std::function<void()> click) {
-    auto* button = new QPushButton(window->client);
-    // Neither Enter nor Esc presses a button of ours.
+    auto* button = new Button(window->client);
+    // No button of ours is the default or the cancel one: Enter presses the button that
+    // has the focus, no other, and Esc none.
     button->setAutoDefault(false);
     button->setDefault(false);
     Control* control = add_control(window, ControlKind::button, button, name, place);
@@ -391,6 +528,10 @@ void set_size(Control* control, int width, int height) {
 
 void set_focus(Control* control) {
     control->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void set_tab_stops(Control* text_box, int characters) {
+    if (auto* editor = dynamic_cast<Editor*>(text_box->widget)) editor->set_tab_stops(characters);
 }
 
 Text drive(const Control* drive_list) {

@@ -63,6 +63,11 @@ int to_twips(int pixels);
 
 void add_connection(Window* window, QMetaObject::Connection connection);
 
+// The keys that belong to the menus, on a control or a menu bar: Alt with a letter types
+// nothing (the menus have no access keys), F10 alone enters the window's menu bar as Alt
+// alone does (windows.cpp).
+void watch_menu_keys(QWidget* widget);
+
 // The program's windows that are not closed, oldest first (windows.cpp). Qt's own
 // quit-on-last-window rule ignores tool windows, so the program keeps its own count.
 struct Program {

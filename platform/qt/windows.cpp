@@ -9,11 +9,15 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -77,6 +81,80 @@ QString without_access_keys(const Text& caption) {
     return to_qstring(caption).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// The application's style, but Alt alone (pressed and released) enters the menu bar, as
+// on Windows: its first title is marked, the arrows move, Down or Enter opens, Esc or Alt
+// again leaves. Qt does this for styles that ask for it.
+class MenuBarStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+    // A marked title shows as one whose menu is open (some styles, Fusion among them, show
+    // nothing until it opens), so that the user sees where the keys went.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item && (item->state & State_Selected)) {
+            QStyleOptionMenuItem marked = *item;
+            marked.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &marked, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+QStyle* menu_bar_style() {
+    // One for the application, and gone with it.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new MenuBarStyle(QApplication::style()->name());
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+// Enters the menu bar, or leaves it, as a press and release of Alt alone does: the keys
+// go to its window as a keyboard would give them (the press goes through the shortcut
+// map first, where the menu bar watches for Alt).
+void toggle_menu_bar(QMenuBar* bar) {
+    QWidget* window = bar->window();
+    QKeyEvent alt_down(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(window, &alt_down);
+    QKeyEvent alt_up(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &alt_up);
+}
+
+class MenuKeys final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // What Alt with a letter would type is dropped; Alt with Ctrl is AltGr on some
+        // keyboards, which types.
+        if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !key->text().isEmpty() &&
+            key->text().front().isPrint())
+            return true;
+        if (key->key() == Qt::Key_F10 && modifiers == Qt::NoModifier && !key->isAutoRepeat()) {
+            auto* main = qobject_cast<QMainWindow*>(static_cast<QWidget*>(watched)->window());
+            if (auto* bar = main ? qobject_cast<QMenuBar*>(main->menuWidget()) : nullptr) {
+                toggle_menu_bar(bar);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 double logical_dpi() {
@@ -94,6 +172,12 @@ int to_twips(int pixels) {
 
 void add_connection(Window* window, QMetaObject::Connection connection) {
     window->connections.push_back(std::move(connection));
+}
+
+void watch_menu_keys(QWidget* widget) {
+    static QPointer<MenuKeys> filter;
+    if (!filter) filter = new MenuKeys(qApp);
+    widget->installEventFilter(filter);
 }
 
 }  // namespace qt
@@ -178,6 +262,8 @@ Size screen_size() {
 
 void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
     QMenuBar* bar = window->widget->menuBar();
+    bar->setStyle(qt::menu_bar_style());
+    qt::watch_menu_keys(bar);
     bar->clear();
     for (const MenuTitle& title : titles) {
         QMenu* menu = bar->addMenu(qt::without_access_keys(title.caption));
@@ -201,11 +287,20 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
 }
 
 void show_message(const Text& caption, const Text& text) {
-    QMessageBox box(QMessageBox::NoIcon, qt::to_qstring(caption), qt::to_qstring(text),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.button(QMessageBox::Ok)->setIcon(QIcon());  // OK alone: no picture on it either
-    box.exec();
+    // Dismissed, the box gives the keys back to the window it came from, which a desktop
+    // without a window manager would not do.
+    const QPointer<QWidget> from = QApplication::activeWindow();
+    {
+        QMessageBox box(QMessageBox::NoIcon, qt::to_qstring(caption), qt::to_qstring(text),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Ok)->setIcon(QIcon());  // OK alone: no picture on it either
+        box.exec();
+    }
+    if (from && from->isVisible()) {
+        from->raise();
+        from->activateWindow();
+    }
 }
 
 int run(int argc, char** argv, const std::function<void()>& start) {

@@ -82,7 +82,7 @@ struct Window {
 namespace platform::win32 {
 
 // Command ids: menu items from here on; controls below it, never IDOK (1) or IDCANCEL
-// (2), which IsDialogMessage sends for Enter and Esc.
+// (2), which IsDialogMessage sends for Enter (which presses the focused button) and Esc.
 inline constexpr int first_menu_id = 1000;
 inline constexpr int first_control_id = 100;
 

@@ -119,6 +119,13 @@ void set_focus(Control* control) {
     if (IsWindowVisible(control->window->hwnd)) SetFocus(control->hwnd);
 }
 
+void set_tab_stops(Control* text_box, int characters) {
+    // In dialog units, four to an average character of the box's own font.
+    int dialog_units = characters * 4;
+    SendMessageW(text_box->hwnd, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&dialog_units));
+    InvalidateRect(text_box->hwnd, nullptr, TRUE);
+}
+
 Text drive(const Control* drive_list) {
     const LRESULT index = SendMessageW(drive_list->hwnd, CB_GETCURSEL, 0, 0);
     if (index == CB_ERR) return {};

@@ -64,13 +64,29 @@ void call(const std::function<void()>& handler) {
     if (std::function<void()> copy = handler) dispatch_event(copy);
 }
 
+// Enter in a tool window, which IsDialogMessage turns into IDOK: it presses the button
+// that has the focus, as Space does; no button is the default, so elsewhere it presses
+// none.
+void press_focused_button(Window& window) {
+    HWND focus = GetFocus();
+    for (const auto& control : window.controls)
+        if (control->hwnd == focus && control->kind == ControlKind::button) {
+            call(control->click);
+            return;
+        }
+}
+
 // ---- Messages, one function each
 
 LRESULT on_command(Window& window, WPARAM wparam, LPARAM lparam) {
     const int id = LOWORD(wparam);
     const int code = HIWORD(wparam);
     if (lparam == 0) {
-        // A menu item. IsDialogMessage's Enter and Esc (IDOK, IDCANCEL) fall outside.
+        if (id == IDOK) {
+            press_focused_button(window);
+            return 0;
+        }
+        // A menu item. IsDialogMessage's Esc (IDCANCEL) falls outside.
         const int index = id - win32::first_menu_id;
         if (code == 0 && index >= 0 && index < static_cast<int>(window.menu_clicks.size()))
             call(window.menu_clicks[static_cast<std::size_t>(index)]);

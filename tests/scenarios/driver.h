@@ -34,6 +34,16 @@ struct Point {
     int x = 0, y = 0;
 };
 
+// Keys as the user presses them, each pressed and released.
+enum class Key { enter, escape, space, up, down, home, end, page_up, page_down };
+
+// Where the keys go: the program's active window and its control that has the keyboard
+// focus, by name; empty where none of the program's has them.
+struct Focus {
+    Text window;
+    Text control;
+};
+
 class Driver {
 public:
     virtual ~Driver() = default;
@@ -86,6 +96,11 @@ public:
     virtual void double_click_file(const Text& window, const Text& name) = 0;
     virtual void close_box(const Text& window) = 0;
     virtual void resize_by(const Text& window, int dx_twips, int dy_twips) = 0;
+    // Gives `control` the keyboard focus as a click or Tab would (its window comes
+    // forward), then presses `key` on it.
+    virtual void press_key(const Text& window, const Text& control, Key key) = 0;
+    // The same with a letter key ('a' to 'z'), alone or with Alt held.
+    virtual void press_letter(const Text& window, const Text& control, char16_t letter, bool alt = false) = 0;
 
     // ---- What the user sees
 
@@ -106,6 +121,7 @@ public:
     virtual std::vector<Text> open_windows() = 0;
     // The name of the window in front of the program's others.
     virtual Text front_window() = 0;
+    virtual Focus focus() = 0;
     // True once the program has ended (end, or its last window closed).
     virtual bool program_ended() = 0;
 };

@@ -100,6 +100,39 @@ public:
     void close_box(const Text& window_name) override { platform::close_window(window(window_name)); }
     void resize_by(const Text& window_name, int dx, int dy) override { fake::resize_by(window(window_name), dx, dy); }
 
+    // What the keys do to each kind of control, as Windows' own controls take them.
+    void press_key(const Text& window_name, const Text& name, Key key) override {
+        platform::Control* control = focus_on(window_name, name);
+        switch (control->kind) {
+            case platform::ControlKind::button:
+                if (key == Key::enter || key == Key::space) fake::fire(control->click);
+                break;
+            case platform::ControlKind::file_list: move_in_list(control, key); break;
+            case platform::ControlKind::text_box:
+                if (key == Key::space) control->text += u' ';
+                if (key == Key::enter && control->text_box_kind == platform::TextBoxKind::multi_line)
+                    control->text += u"\r\n";
+                break;
+            default: break;
+        }
+    }
+
+    void press_letter(const Text& window_name, const Text& name, char16_t letter, bool alt) override {
+        platform::Control* control = focus_on(window_name, name);
+        // With Alt a letter is for the menus, which have no access keys: nothing happens.
+        if (alt) return;
+        if (control->kind == platform::ControlKind::text_box) control->text += letter;
+        if (control->kind == platform::ControlKind::file_list) {
+            // The next file after the selected one that starts with the letter.
+            const auto& names = control->names;
+            const std::size_t from = caret(control) + 1;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const Text& candidate = names[(from + i) % names.size()];
+                if (!candidate.empty() && lower(candidate[0]) == lower(letter)) return select_line(control, candidate);
+            }
+        }
+    }
+
     std::vector<ShownMessage> take_messages() override {
         const auto all = fake::messages();
         std::vector<ShownMessage> fresh;
@@ -157,6 +190,12 @@ public:
 
     bool program_ended() override { return fake::ended(); }
 
+    Focus focus() override {
+        const platform::Window* active = fake::active_window();
+        if (!active) return {};
+        return {active->design.name, active->focus ? active->focus->name : Text()};
+    }
+
 private:
     platform::Window* window(const Text& name) {
         platform::Window* found = fake::find_window(name);
@@ -176,6 +215,47 @@ private:
             fail("file not in the list", name);
         list->selected = name;
         return list;
+    }
+
+    platform::Control* focus_on(const Text& window_name, const Text& name) {
+        platform::Window* w = window(window_name);
+        platform::Control* control = fake::find_control(w, name);
+        if (!control) fail("no control", name);
+        platform::bring_to_front(w);
+        platform::set_focus(control);
+        return control;
+    }
+
+    static char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; }
+
+    // The line of the selection, or the first line when none is selected.
+    static std::size_t caret(const platform::Control* list) {
+        const auto found = std::find(list->names.begin(), list->names.end(), list->selected);
+        return found == list->names.end() ? 0 : static_cast<std::size_t>(found - list->names.begin());
+    }
+
+    // A list box notifies a selection that changed: the file list's click.
+    static void select_line(platform::Control* list, const Text& name) {
+        if (name == list->selected) return;
+        list->selected = name;
+        fake::fire(list->click);
+    }
+
+    static void move_in_list(platform::Control* list, Key key) {
+        if (list->names.empty()) return;
+        constexpr std::size_t page = 10;  // lines the list shows
+        const std::size_t last = list->names.size() - 1, at = caret(list);
+        std::size_t to = at;
+        switch (key) {
+            case Key::up: to = at == 0 ? 0 : at - 1; break;
+            case Key::down: to = std::min(at + 1, last); break;
+            case Key::home: to = 0; break;
+            case Key::end: to = last; break;
+            case Key::page_up: to = at < page ? 0 : at - page; break;
+            case Key::page_down: to = std::min(at + page, last); break;
+            default: return;  // Enter and Esc do nothing in a list
+        }
+        select_line(list, list->names[to]);
     }
 
     std::vector<Launch> launches(bool prompts) {

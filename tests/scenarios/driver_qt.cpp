@@ -296,6 +296,18 @@ public:
         settle();
     }
 
+    void press_key(const Text& window_name, const Text& name, Key key) override {
+        QWidget* target = focus_on(window_name, name);
+        QTest::keyClick(target, qt_key(key));
+        settle();
+    }
+
+    void press_letter(const Text& window_name, const Text& name, char16_t letter, bool alt) override {
+        QWidget* target = focus_on(window_name, name);
+        QTest::keyClick(target, static_cast<char>(letter), alt ? Qt::AltModifier : Qt::NoModifier);
+        settle();
+    }
+
     // ---- What the user sees
 
     std::vector<ShownMessage> take_messages() override { return std::exchange(messages, {}); }
@@ -370,6 +382,19 @@ public:
 
     bool program_ended() override { return platform::qt_testing::program_ended(); }
 
+    Focus focus() override {
+        QWidget* active = QApplication::activeWindow();
+        QWidget* focused = QApplication::focusWidget();
+        for (QWidget* w : platform::qt_testing::windows()) {
+            if (w != active) continue;
+            Focus where{w->objectName().toStdU16String(), {}};
+            if (focused && focused->window() == w && platform::qt_testing::find_control(where.window, focused->objectName().toStdU16String()) == focused)
+                where.control = focused->objectName().toStdU16String();
+            return where;
+        }
+        return {};
+    }
+
 protected:
     // A message box is answered with OK from inside its own event loop, and recorded.
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -410,6 +435,31 @@ private:
         QWidget* c = platform::qt_testing::find_control(window_name, name);
         if (!c) fail("no control", window_name + u"." + name);
         return c;
+    }
+
+    static Qt::Key qt_key(Key key) {
+        switch (key) {
+            case Key::enter: return Qt::Key_Return;
+            case Key::escape: return Qt::Key_Escape;
+            case Key::space: return Qt::Key_Space;
+            case Key::up: return Qt::Key_Up;
+            case Key::down: return Qt::Key_Down;
+            case Key::home: return Qt::Key_Home;
+            case Key::end: return Qt::Key_End;
+            case Key::page_up: return Qt::Key_PageUp;
+            case Key::page_down: return Qt::Key_PageDown;
+        }
+        return Qt::Key_unknown;
+    }
+
+    // The window comes forward and the control takes the keys, as a click or Tab gives them.
+    QWidget* focus_on(const Text& window_name, const Text& name) {
+        QWidget* w = window(window_name);
+        QWidget* target = control(window_name, name);
+        w->activateWindow();
+        target->setFocus(Qt::TabFocusReason);
+        settle();
+        return target;
     }
 
     std::pair<QListWidget*, QListWidgetItem*> file_item(const Text& window_name, const Text& name) {

@@ -2,6 +2,7 @@
 // Windows itself sends (WM_COMMAND from the menu, BM_CLICK, list notifications,
 // WM_SETTEXT, WM_SYSCOMMAND), what the user sees is read off the native controls, and
 // message boxes are answered by a CBT hook. The world is a fresh folder under C:\.
+#include <optional>
 #include <stdexcept>
 
 #include "core/state.h"
@@ -254,6 +255,21 @@ public:
         settle();
     }
 
+    void press_key(const Text& window_name, const Text& name, Key key) override {
+        focus_on(window_name, name);
+        const bool navigation = key != Key::enter && key != Key::escape && key != Key::space;
+        type_keys({{virtual_key(key), navigation}});
+    }
+
+    void press_letter(const Text& window_name, const Text& name, char16_t letter, bool alt) override {
+        focus_on(window_name, name);
+        const WORD vk = static_cast<WORD>(LOBYTE(VkKeyScanW(static_cast<wchar_t>(letter))));
+        if (alt)
+            type_keys({{VK_MENU, false, true}, {vk, false}, {VK_MENU, false, false}});
+        else
+            type_keys({{vk, false}});
+    }
+
     // ---- What the user sees
 
     std::vector<ShownMessage> take_messages() override {
@@ -313,6 +329,13 @@ public:
 
     bool program_ended() override { return !seam::process_pending_messages(); }
 
+    Focus focus() override {
+        const Text active = seam::names_of(GetActiveWindow()).first;
+        if (active.empty()) return {};
+        const auto [window, control] = seam::names_of(GetFocus());
+        return {active, window == active ? control : Text()};
+    }
+
 private:
     // Runs what the input set off, as the program's own loop would.
     void settle() { seam::process_pending_messages(); }
@@ -350,6 +373,60 @@ private:
             return;
         }
         fail("no such file in the list", name);
+    }
+
+    // The window comes forward and the control takes the keys, as a click gives them.
+    void focus_on(const Text& window_name, const Text& name) {
+        HWND target = control(window_name, name);
+        activate(window(window_name));
+        settle();
+        SetFocus(target);
+        settle();
+    }
+
+    static WORD virtual_key(Key key) {
+        switch (key) {
+            case Key::enter: return VK_RETURN;
+            case Key::escape: return VK_ESCAPE;
+            case Key::space: return VK_SPACE;
+            case Key::up: return VK_UP;
+            case Key::down: return VK_DOWN;
+            case Key::home: return VK_HOME;
+            case Key::end: return VK_END;
+            case Key::page_up: return VK_PRIOR;
+            case Key::page_down: return VK_NEXT;
+        }
+        return 0;
+    }
+
+    struct Stroke {
+        WORD vk;
+        bool extended;          // the arrows and the keys above them, not the keypad's
+        std::optional<bool> down;  // only down or only up (a key held); else both
+    };
+
+    // Keys through the input queue, as a keyboard gives them; returns once the program
+    // has taken them all.
+    void type_keys(std::initializer_list<Stroke> strokes) {
+        std::vector<INPUT> inputs;
+        for (const Stroke& stroke : strokes) {
+            for (bool down : {true, false}) {
+                if (stroke.down && *stroke.down != down) continue;
+                INPUT input{};
+                input.type = INPUT_KEYBOARD;
+                input.ki.wVk = stroke.vk;
+                input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(stroke.vk, MAPVK_VK_TO_VSC));
+                input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (stroke.extended ? KEYEVENTF_EXTENDEDKEY : 0);
+                inputs.push_back(input);
+            }
+        }
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        for (int i = 0; i < 100; ++i) {
+            settle();
+            if (!HIWORD(GetQueueStatus(QS_ALLINPUT))) break;
+            Sleep(5);
+        }
+        settle();
     }
 
     static Text menu_string(HMENU menu, int position) {

@@ -1,5 +1,5 @@
 // What the windows are made of, read off the fake's records: names, kinds, places in
-// twips, tab order, frames, the menu and the editor's font.
+// twips, tab order, frames, the menu and the editor's font and tab stops.
 #include "core/state.h"
 #include "tests/support/fake/fake.h"
 #include "ui/ui.h"
@@ -64,6 +64,7 @@ TEST_F(Windows, MainWindowHoldsTheEditorAndTheMenu) {
     EXPECT_EQ(text1.font.face, u"ＭＳ ゴシック");
     EXPECT_EQ(text1.font.points, 9);
     EXPECT_EQ(text1.font.charset, 128);
+    EXPECT_EQ(text1.tab_stops, 8);
 
     std::vector<std::pair<Text, Text>> titles, items;
     for (const auto& title : form1->menu) {

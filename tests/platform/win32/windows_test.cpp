@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 #include <functional>
 
 #include "platform/platform.h"
@@ -96,6 +98,42 @@ TEST_F(Windows, TheEditorIsAnUnlimitedEditWithBothScrollBarsAndTheJapaneseFont) 
     ReleaseDC(nullptr, screen);
 }
 
+// As in the Qt editor, a tab reaches the next multiple of 8 characters of the box's own
+// font: where the ninth character of a line without tabs stands (and, set to 4, where the
+// fifth does: the setting acts, it is not only the control's default).
+TEST_F(Windows, TabsStopEveryEightCharactersOfTheEditorsFont) {
+    platform::Window* window = platform::create_window({u"Form1", u"x", {7815, 4995}}, {});
+    const platform::Font font{u"ＭＳ ゴシック", 9, 128};
+    platform::Control* box =
+        platform::create_text_box(window, u"Text1", {0, 0, 7815, 4995}, platform::TextBoxKind::multi_line, &font);
+    platform::set_text(box, u"\tX\r\nabc\tX\r\nabcdefgh\tX\r\n\t\tX\r\n0123456789abcdefX\r\n");
+    platform::show_window(window);
+    HWND edit = testing_seam::control_handle(u"Form1", u"Text1");
+    // The x of character `column` of line `line`, from the start of the line.
+    const auto x_of = [&](int line, int column) {
+        const LRESULT start = SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+        const auto x = [&](LRESULT at) { return static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, at, 0))); };
+        return x(start + column) - x(start);
+    };
+    for (int stops : {8, 4}) {
+        platform::set_tab_stops(box, stops);
+        testing_seam::process_pending_messages();
+        EXPECT_EQ(x_of(0, 1), x_of(4, stops)) << stops;
+        EXPECT_EQ(x_of(1, 4), x_of(4, stops)) << stops;
+        EXPECT_EQ(x_of(2, 9), x_of(4, 8 + stops)) << stops;
+        EXPECT_EQ(x_of(3, 2), x_of(4, 2 * stops)) << stops;
+    }
+    // Eight characters of the box's own font, averaged as Windows averages them.
+    platform::set_tab_stops(box, 8);
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 52, &letters);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    EXPECT_EQ(x_of(0, 1), 8 * ((letters.cx / 26 + 1) / 2));
+}
+
 // A left click at the centre of `hwnd`, through the input queue as a mouse would.
 void click_centre_of(HWND hwnd) {
     RECT r{};
@@ -183,6 +221,62 @@ TEST_F(Windows, WhileABoxShowsAButtonOfAnotherWindowDoesNothing) {
     EXPECT_EQ(GetActiveWindow(), main_hwnd);
 }
 
+// Whether the thread's menu loop runs: a timer (which the loop dispatches too) looks, and
+// ends the loop once it saw it.
+struct MenuLoopWatch {
+    static inline bool entered = false;
+    static void CALLBACK look(HWND, UINT, UINT_PTR, DWORD) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!entered && GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE)) {
+            entered = true;
+            EndMenu();
+        }
+    }
+};
+
+// Keys through the input queue, each down then up in the order given.
+void press_keys(std::initializer_list<WORD> downs, std::initializer_list<WORD> ups) {
+    std::vector<INPUT> inputs;
+    for (auto [keys, flags] : {std::pair{downs, DWORD{0}}, std::pair{ups, DWORD{KEYEVENTF_KEYUP}}})
+        for (WORD vk : keys) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+            input.ki.dwFlags = flags;
+            inputs.push_back(input);
+        }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Alt alone or F10 alone enters the menu bar, and Alt with a letter types nothing: Windows'
+// own keys, which the window procedure leaves to it.
+TEST_F(Windows, AltOrF10AloneEntersTheMenuBarAndAltWithALetterTypesNothing) {
+    platform::Window* main = platform::create_window({u"Form1", u"main", {7815, 4995}}, {});
+    platform::Control* editor =
+        platform::create_text_box(main, u"Text1", {0, 0, 7815, 4995}, platform::TextBoxKind::multi_line);
+    platform::set_menu(main, {{u"menu_file", u"file", {{u"menu_new", u"new", nullptr}}}});
+    platform::show_window(main);
+    platform::set_focus(editor);
+    run_messages_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(GetFocus(), testing_seam::control_handle(u"Form1", u"Text1"));
+
+    for (WORD key : {WORD{VK_MENU}, WORD{VK_F10}}) {
+        MenuLoopWatch::entered = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, MenuLoopWatch::look);
+        press_keys({key}, {key});
+        run_messages_for(std::chrono::seconds(3), [] { return MenuLoopWatch::entered; });
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(MenuLoopWatch::entered) << key;
+        run_messages_for(std::chrono::milliseconds(200));
+    }
+    press_keys({VK_MENU, 'F'}, {'F', VK_MENU});
+    press_keys({'X'}, {'X'});
+    run_messages_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(platform::text(editor), u"x");
+}
+
 TEST(ErrorMode, NoSystemBoxForADriveWithoutMedia) {
     // As a program started with the system's own boxes on (the default on Windows).
     SetErrorMode(0);
@@ -191,7 +285,7 @@ TEST(ErrorMode, NoSystemBoxForADriveWithoutMedia) {
     EXPECT_EQ(GetErrorMode() & wanted, wanted);
 }
 
-TEST_F(Windows, TabFollowsCreationOrderAndNeitherEnterNorEscPressesAButton) {
+TEST_F(Windows, TabFollowsCreationOrderAndEnterPressesOnlyTheFocusedButton) {
     int ok = 0, cansel = 0;
     platform::Window* dialog = platform::create_window({u"Form2", u"file open", {4680, 3510}, platform::Frame::tool}, {});
     platform::Control* box = platform::create_text_box(dialog, u"Text1", {120, 120, 4455, 270}, platform::TextBoxKind::single_line);
@@ -218,10 +312,15 @@ TEST_F(Windows, TabFollowsCreationOrderAndNeitherEnterNorEscPressesAButton) {
     EXPECT_EQ(GetFocus(), testing_seam::control_handle(u"Form2", u"Command1"));
     key(VK_TAB);
     EXPECT_EQ(GetFocus(), testing_seam::control_handle(u"Form2", u"Command2"));
+    // Enter presses the button that has the focus, that one alone; Esc none.
+    key(VK_RETURN);
+    EXPECT_EQ(cansel, 1);
+    key(VK_ESCAPE);
+    EXPECT_EQ(ok + cansel, 1);
     // Back in the path box, Enter still presses nothing.
     platform::set_focus(box);
     key(VK_RETURN);
-    EXPECT_EQ(ok + cansel, 0);
+    EXPECT_EQ(ok + cansel, 1);
 }
 
 TEST_F(Windows, ListsShowDrivesTheFolderTreeAndOrdinaryFilesOnly) {

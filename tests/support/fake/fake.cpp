@@ -46,6 +46,9 @@ struct World {
     bool launches_fail = false;
     long long next_pid = 1000;
     std::vector<std::unique_ptr<Window>> windows;  // front-most last
+    // The window that takes the keys. Closing it activates no other, as on an X display
+    // without a window manager: what comes forward then is the program's to say.
+    Window* active = nullptr;
     // Closed while an event ran: freed when the outermost one returns, as the real
     // backends do, so that a use after that is a use after free.
     std::vector<std::unique_ptr<Window>> closed;
@@ -474,6 +477,9 @@ void bring_to_front(Window* window) {
                               [window](const auto& held) { return held.get() == window; });
     if (found == windows.end()) return;
     std::rotate(found, found + 1, windows.end());
+    world().active = window;
+    // An activated window gives the keys to the control that had them, else its first.
+    if (!window->focus && !window->controls.empty()) window->focus = window->controls.front().get();
 }
 
 void show_window(Window* window) {
@@ -490,6 +496,7 @@ void close_window(Window* window) {
     if (found == windows.end()) return;
     std::unique_ptr<Window> closing = std::move(*found);
     windows.erase(found);
+    if (world().active == window) world().active = nullptr;
     closing->visible = false;
     dispatch_event(closing->events.closed);
     if (windows.empty()) world().ended = true;
@@ -566,6 +573,8 @@ void set_focus(Control* control) {
         for (const auto& held : window->controls)
             if (held.get() == control) window->focus = control;
 }
+
+void set_tab_stops(Control* text_box, int characters) { text_box->tab_stops = characters; }
 
 Text drive(const Control* drive_list) { return drive_list->drive; }
 void set_drive(Control* drive_list, const Text& drive) { drive_list->drive = drive; }
@@ -748,6 +757,8 @@ std::vector<const Window*> windows() {
 }
 
 bool ended() { return world().ended; }
+
+platform::Window* active_window() { return world().active; }
 
 void resize_by(Window* window, int dx, int dy) {
     window->outer.width = std::max(0, window->outer.width + dx);

@@ -24,6 +24,7 @@ struct Control {
     Text text;                       // a text box's text, a button's caption
     TextBoxKind text_box_kind = TextBoxKind::single_line;
     Font font;
+    int tab_stops = 0;               // multi-line text box: characters between tab stops
     Text drive;                      // drive list
     Text folder;                     // folder list and file list
     std::vector<Text> names;         // file list: the files shown
@@ -126,6 +127,9 @@ platform::Window* find_window(const Text& name);  // nullptr when not open
 platform::Control* find_control(const platform::Window* window, const Text& name);
 std::vector<const platform::Window*> windows();    // every open window
 bool ended();                                       // end_program ran, or the last closed
+// The window that takes the keys (shown or brought to the front last, and not closed
+// since), or nullptr. Its `focus` is the control that has them.
+platform::Window* active_window();
 // Hands an event's handler (a click, a change) to the program as a backend's event loop
 // does: out of memory in it gives the program's message, and the program goes on. A
 // window closed meanwhile is freed when the outermost fire returns.

@@ -76,6 +76,16 @@ HWND__* control_handle(const Text& window_name, const Text& control_name) {
     return nullptr;
 }
 
+std::pair<Text, Text> names_of(HWND__* hwnd) {
+    if (!hwnd) return {};
+    for (auto& window : program().windows) {
+        if (window->hwnd == hwnd) return {window->name, {}};
+        for (auto& control : window->controls)
+            if (control->hwnd == hwnd || IsChild(control->hwnd, hwnd)) return {window->name, control->name};
+    }
+    return {};
+}
+
 }  // namespace win32::testing
 
 bool is_visible(const Window* window) { return IsWindowVisible(window->hwnd) != FALSE; }

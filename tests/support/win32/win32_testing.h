@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -37,5 +38,8 @@ void set_program_arguments(std::vector<Text> arguments);
 std::vector<Text> window_names();
 HWND__* window_handle(const Text& window);  // nullptr when no such window is open
 HWND__* control_handle(const Text& window, const Text& control);
+// The names of our window and control behind `hwnd` (a control or a part of one); empty
+// when it is none of ours.
+std::pair<Text, Text> names_of(HWND__* hwnd);
 
 }  // namespace platform::win32::testing
