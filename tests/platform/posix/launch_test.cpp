@@ -260,12 +260,24 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The real thing: xterm on a display, holding its window open after the program ends.
+// Under ctest the suite starts an Xvfb for this test (tests/platform/posix/CMakeLists.txt)
+// and names the file that holds its display number: there the test must run, and a missing
+// display or xterm fails it. Run by hand, it takes the caller's DISPLAY or is skipped.
 TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
+    const char* display_file = std::getenv("MAVO_TEST_DISPLAY_FILE");
+    std::optional<ScopedEnv> display;
+    if (display_file) {
+        std::string number = read_bytes(display_file);
+        number.erase(number.find_last_not_of("\n") + 1);
+        ASSERT_FALSE(number.empty()) << "the suite's Xvfb gave no display number in " << display_file;
+        display.emplace("DISPLAY", (":" + number).c_str());
+    }
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
     bool xterm = false;
     std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
     for (std::string folder; std::getline(path, folder, ':');)
         xterm = xterm || ::access((fs::path(folder) / "xterm").c_str(), X_OK) == 0;
+    if (!xterm && display_file) FAIL() << "xterm is not on PATH (scripts/setup installs it)";
     if (!xterm) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
     TempFolder temp;
     KeepWorkingFolder keep;
