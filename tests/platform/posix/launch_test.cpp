@@ -332,10 +332,34 @@ bool on_path(const char* name) {
     return false;
 }
 
+// The real terminal's tests. Under ctest the suite starts an Xvfb for them
+// (tests/platform/posix/CMakeLists.txt) and names the file that holds its display number:
+// there they must run, and a missing display or tool fails them. Run by hand, they take the
+// caller's DISPLAY or are skipped. True: the display is the suite's.
+bool use_the_suites_display(std::optional<ScopedEnv>& display) {
+    const char* display_file = std::getenv("MAVO_TEST_DISPLAY_FILE");
+    if (!display_file) return false;
+    std::string number = read_bytes(display_file);
+    number.erase(number.find_last_not_of("\n") + 1);
+    if (number.empty()) ADD_FAILURE() << "the suite's Xvfb gave no display number in " << display_file;
+    display.emplace("DISPLAY", (":" + number).c_str());
+    return true;
+}
+
+#define MAVO_NEEDS(condition, what)                          \
+    do {                                                     \
+        if (!(condition)) {                                  \
+            if (required) FAIL() << what;                    \
+            GTEST_SKIP() << what;                            \
+        }                                                    \
+    } while (false)
+
 // The real thing: xterm on a display, holding its window open after the program ends.
 TEST(RealTerminal, XtermRunsTheProgramAndStaysOpen) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    if (!on_path("xterm")) GTEST_SKIP() << "xterm is not on PATH (scripts/setup installs it)";
+    std::optional<ScopedEnv> display;
+    const bool required = use_the_suites_display(display);
+    MAVO_NEEDS(std::getenv("DISPLAY"), "no X display (DISPLAY is not set)");
+    MAVO_NEEDS(on_path("xterm"), "xterm is not on PATH (scripts/setup installs it)");
     TempFolder temp;
     KeepWorkingFolder keep;
     write_recorder(temp / "standin", temp / "record");
@@ -378,8 +402,10 @@ std::string window_titled(const std::string& pattern, std::chrono::milliseconds 
 // says how, in the Windows console's words, and a key typed into it closes it. What it
 // shows is read from xterm's own log of what it was given.
 TEST(RealTerminal, TheEndIsShownAndAKeyClosesIt) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
-    if (!on_path("xterm") || !on_path("xdotool")) GTEST_SKIP() << "xterm or xdotool is not on PATH";
+    std::optional<ScopedEnv> display;
+    const bool required = use_the_suites_display(display);
+    MAVO_NEEDS(std::getenv("DISPLAY"), "no X display (DISPLAY is not set)");
+    MAVO_NEEDS(on_path("xterm") && on_path("xdotool"), "xterm or xdotool is not on PATH (scripts/setup installs them)");
     TempFolder temp;
     KeepWorkingFolder keep;
     fs::create_directories(temp / "terms");
