@@ -55,9 +55,26 @@ Text make_long_folder(const Text& base) {
     return folder;
 }
 
+// The folder where a save written in place keeps the old bytes meanwhile, and what it holds.
+Text kept_copies_folder() {
+    wchar_t local[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return join(t(local), u"Mavo");
+}
+std::vector<Text> kept_copies() {
+    const Text folder = kept_copies_folder();
+    return folder.empty() ? std::vector<Text>{} : names_in(folder);
+}
+
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override { base = fresh_folder(u"files"); }
+    // A save whose failure could not be wholly put right keeps the old bytes in the user's
+    // folder of kept copies, on purpose; each test starts with that folder empty.
+    void SetUp() override {
+        base = fresh_folder(u"files");
+        for (const Text& name : kept_copies()) DeleteFileW(w(join(kept_copies_folder(), name)));
+    }
     void TearDown() override {
         remove_tree(base);
         if (small_drive_ready()) {
@@ -307,12 +324,6 @@ namespace {
 // ---- A file with other names, the temp beside, the replace's recovery
 
 // The kept copies of in-place saves, in %LOCALAPPDATA%\Mavo.
-std::vector<Text> kept_copies() {
-    wchar_t local[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return names_in(join(t(local), u"Mavo"));
-}
 
 // Both names of a hard-linked file see the new text: it is written in place, never
 // replaced by a new file under one name.
@@ -360,7 +371,7 @@ std::vector<std::pair<Text, bool>> met_beside;
 Text listed_folder;
 
 BOOL replace_and_look(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
-    const BOOL done = ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    const BOOL done = ::ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     for (const Text& name : names_in(listed_folder)) {
         if (name == u"a.cpp") continue;
         met_beside.emplace_back(name, (GetFileAttributesW(w(join(listed_folder, name))) & FILE_ATTRIBUTE_HIDDEN) != 0);
