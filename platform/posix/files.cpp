@@ -18,6 +18,7 @@
 #include "platform/iconv/codec.h"
 #include "platform/platform.h"
 #include "platform/posix/file_kind.h"
+#include "platform/posix/mounts.h"
 #include "platform/posix/names.h"
 
 namespace platform {
@@ -367,7 +368,9 @@ Text current_folder() {
 bool set_current_folder(const Text& folder) {
     std::string path;
     if (folder.empty() || !posix::to_native_name(folder, path)) return false;
-    return ::chdir(path.c_str()) == 0;  // a failed chdir leaves the folder as it was
+    // Within the drive list's limit: a folder on a mount that stopped answering must not
+    // hold the window. A failure leaves the folder as it was.
+    return posix::enter_folder(path);
 }
 
 FileKind file_kind(const Text& name) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -163,92 +164,188 @@ std::size_t drive_of(const std::vector<std::string>& drives, std::string_view fo
     return best;
 }
 
-Look look_at_folder(const std::string& path, std::chrono::milliseconds wait) {
-    // Shared with the thread, which may outlive this call.
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable came;
-        bool done = false;
-        Look look = Look::not_readable;
-    };
-    auto answer = std::make_shared<Answer>();
+namespace {
+
+// A question about one path, asked in a thread of its own, that may never come back (a
+// network or FUSE mount that stopped answering). While it is out, asking about the same
+// path again waits on it instead of sending another thread: however often a stalled folder
+// is looked at, listed or entered, one thread waits on it. Each kind of question keeps its
+// own register, keyed by the path.
+template <class Answer>
+struct Errand {
+    std::mutex mutex;
+    std::condition_variable came;
+    bool done = false;
+    Answer answer{};
+    std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now();
+};
+
+template <class Answer>
+struct Register {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Errand<Answer>>> out;
+};
+
+// The errand about `path`: the one still out, or a new one that runs `ask` (given the
+// errand, to fill in its answer under its mutex and mark it done). Nothing when no thread
+// can be had.
+template <class Answer, class Ask>
+std::shared_ptr<Errand<Answer>> errand_about(Register<Answer>& register_, const std::string& path, Ask ask) {
+    const std::lock_guard lock(register_.mutex);
+    if (const auto found = register_.out.find(path); found != register_.out.end()) return found->second;
+    auto errand = std::make_shared<Errand<Answer>>();
     try {
-        std::thread([answer, path] {
-            struct stat info;
-            const bool readable = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                                  ::access(path.c_str(), R_OK | X_OK) == 0;
-            const std::lock_guard lock(answer->mutex);
-            answer->look = readable ? Look::readable_folder : Look::not_readable;
-            answer->done = true;
-            answer->came.notify_one();
+        std::thread([&register_, errand, path, ask] {
+            ask(*errand);
+            const std::lock_guard lock(register_.mutex);  // never destroyed
+            register_.out.erase(path);
         }).detach();
     } catch (const std::system_error&) {
-        return Look::not_readable;  // no thread to be had: no look either
+        return nullptr;
     }
-    std::unique_lock lock(answer->mutex);
-    if (!answer->came.wait_for(lock, wait, [&] { return answer->done; })) return Look::no_answer;
-    return answer->look;
+    register_.out.emplace(path, errand);
+    return errand;
 }
 
-std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std::chrono::milliseconds wait) {
-    // Shared with the thread, which may outlive this call.
-    struct Reading {
-        std::mutex mutex;
-        std::condition_variable came;
-        bool listed = false, readable = false, done = false;
-        std::vector<FolderEntry> entries;
-        std::vector<bool> known;  // entries whose kind has been found
-    };
-    auto reading = std::make_shared<Reading>();
-    try {
-        std::thread([reading, path] {
-            DIR* dir = ::opendir(path.c_str());
-            std::vector<FolderEntry> entries;
-            std::vector<bool> known;
-            if (dir) {
-                while (const dirent* entry = ::readdir(dir)) {
-                    // The entry's own type where the file system gives it: a mount point
-                    // below is then not looked at.
-                    const mode_t mode = entry->d_type == DT_DIR ? S_IFDIR : entry->d_type == DT_REG ? S_IFREG : 0;
-                    const bool look = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-                    entries.push_back({entry->d_name, look ? FileKind::missing : kind_of(mode, entry->d_name)});
-                    known.push_back(!look);
-                }
-            }
-            {
-                const std::lock_guard lock(reading->mutex);
-                reading->listed = true;
-                reading->readable = dir != nullptr;
-                reading->entries = entries;
-                reading->known = known;
-                reading->came.notify_one();
-            }
-            for (std::size_t i = 0; dir && i < entries.size(); ++i) {
-                if (known[i]) continue;
-                struct stat info;  // links followed
-                const FileKind kind = ::fstatat(::dirfd(dir), entries[i].name.c_str(), &info, 0) == 0
-                                          ? kind_of(info.st_mode, entries[i].name)
-                                          : FileKind::missing;
-                const std::lock_guard lock(reading->mutex);
-                reading->entries[i].kind = kind;
-                reading->known[i] = true;
-            }
-            if (dir) ::closedir(dir);
-            const std::lock_guard lock(reading->mutex);
-            reading->done = true;
-            reading->came.notify_one();
-        }).detach();
-    } catch (const std::system_error&) {
-        return std::nullopt;  // no thread to be had: no reading either
+// Until when to wait on `errand`: `wait` from when it was sent, so that a path already
+// known not to answer costs no second wait.
+template <class Answer>
+std::chrono::steady_clock::time_point deadline_of(const Errand<Answer>& errand, std::chrono::milliseconds wait) {
+    return errand.sent + wait;
+}
+
+}  // namespace
+
+Look look_at_folder(const std::string& path, std::chrono::milliseconds wait) {
+    static auto& looks = *new Register<Look>;  // never destroyed: a stuck thread may outlive main
+    const auto errand = errand_about(looks, path, [path](Errand<Look>& errand) {
+        struct stat info;
+        const bool readable =
+            ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.c_str(), R_OK | X_OK) == 0;
+        const std::lock_guard lock(errand.mutex);
+        errand.answer = readable ? Look::readable_folder : Look::not_readable;
+        errand.done = true;
+        errand.came.notify_all();
+    });
+    if (!errand) return Look::not_readable;  // no thread to be had: no look either
+    std::unique_lock lock(errand->mutex);
+    if (!errand->came.wait_until(lock, deadline_of(*errand, wait), [&] { return errand->done; })) return Look::no_answer;
+    return errand->answer;
+}
+
+namespace {
+
+// A folder opened to be entered: its descriptor (O_PATH, which asks for no right to read
+// it, as entering asks for none), closed when the last of the thread and those waiting on it lets it go.
+struct Opened {
+    int fd = -1;
+    int error = 0;
+    Opened() = default;
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ~Opened() {
+        if (fd >= 0) ::close(fd);
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    std::unique_lock lock(reading->mutex);
-    if (!reading->came.wait_until(lock, deadline, [&] { return reading->listed; }) || !reading->readable)
-        return std::nullopt;
-    reading->came.wait_until(lock, deadline, [&] { return reading->done; });
+};
+
+}  // namespace
+
+bool enter_folder(const std::string& path, std::chrono::milliseconds wait) {
+    static auto& openings = *new Register<Opened>;  // never destroyed: a stuck thread may outlive main
+    const auto errand = errand_about(openings, path, [path](Errand<Opened>& errand) {
+        // Opened, and asked whether we may enter it, here: both may wait on the folder's
+        // server. The entering itself then finds the answers fresh.
+        int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat info;
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || ::faccessat(fd, ".", X_OK, 0) != 0)) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            errno = error;
+        }
+        const int error = errno;
+        const std::lock_guard lock(errand.mutex);
+        errand.answer.fd = fd;
+        errand.answer.error = fd < 0 ? error : 0;
+        errand.done = true;
+        errand.came.notify_all();
+    });
+    if (!errand) {
+        errno = EAGAIN;
+        return false;
+    }
+    std::unique_lock lock(errand->mutex);
+    if (!errand->came.wait_until(lock, deadline_of(*errand, wait), [&] { return errand->done; })) {
+        errno = ETIMEDOUT;
+        return false;
+    }
+    if (errand->answer.fd < 0) {
+        errno = errand->answer.error;
+        return false;
+    }
+    // The folder answered a moment ago; entering an open folder looks up no name.
+    return ::fchdir(errand->answer.fd) == 0;
+}
+
+namespace {
+
+// A folder's listing as far as it has come: the names first, then the kind of each link
+// (or entry of no given type) as it is looked at.
+struct Listing {
+    bool listed = false, readable = false;
     std::vector<FolderEntry> entries;
-    for (std::size_t i = 0; i < reading->entries.size(); ++i)
-        if (reading->known[i]) entries.push_back(reading->entries[i]);
+    std::vector<bool> known;  // entries whose kind has been found
+};
+
+}  // namespace
+
+std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std::chrono::milliseconds wait) {
+    static auto& listings = *new Register<Listing>;  // never destroyed: a stuck thread may outlive main
+    const auto errand = errand_about(listings, path, [path](Errand<Listing>& errand) {
+        DIR* dir = ::opendir(path.c_str());
+        std::vector<FolderEntry> entries;
+        std::vector<bool> known;
+        if (dir) {
+            while (const dirent* entry = ::readdir(dir)) {
+                // The entry's own type where the file system gives it: a mount point below
+                // is then not looked at.
+                const mode_t mode = entry->d_type == DT_DIR ? S_IFDIR : entry->d_type == DT_REG ? S_IFREG : 0;
+                const bool look = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+                entries.push_back({entry->d_name, look ? FileKind::missing : kind_of(mode, entry->d_name)});
+                known.push_back(!look);
+            }
+            // Closed before any link is followed: a look that hangs holds no descriptor.
+            ::closedir(dir);
+        }
+        {
+            const std::lock_guard lock(errand.mutex);
+            errand.answer = {true, dir != nullptr, entries, known};
+            errand.came.notify_all();
+        }
+        for (std::size_t i = 0; dir && i < entries.size(); ++i) {
+            if (known[i]) continue;
+            struct stat info;  // links followed
+            const std::string entry_path = path + "/" + entries[i].name;
+            const FileKind kind =
+                ::stat(entry_path.c_str(), &info) == 0 ? kind_of(info.st_mode, entries[i].name) : FileKind::missing;
+            const std::lock_guard lock(errand.mutex);
+            errand.answer.entries[i].kind = kind;
+            errand.answer.known[i] = true;
+        }
+        const std::lock_guard lock(errand.mutex);
+        errand.done = true;
+        errand.came.notify_all();
+    });
+    if (!errand) return std::nullopt;  // no thread to be had: no reading either
+    const auto deadline = deadline_of(*errand, wait);
+    std::unique_lock lock(errand->mutex);
+    const Listing& listing = errand->answer;
+    if (!errand->came.wait_until(lock, deadline, [&] { return listing.listed; }) || !listing.readable)
+        return std::nullopt;
+    errand->came.wait_until(lock, deadline, [&] { return errand->done; });
+    std::vector<FolderEntry> entries;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i)
+        if (listing.known[i]) entries.push_back(listing.entries[i]);
     return entries;
 }
 

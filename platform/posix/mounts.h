@@ -43,9 +43,17 @@ enum class Look {
 
 // Looks at `path` in a thread of its own and waits at most `wait` for it. A look that does
 // not come back is left to itself (detached): a stuck thread does not keep the program
-// from ending.
+// from ending. While it is out, another look at the same path waits on it, not on a new
+// thread, and only until `wait` from when it was sent: a path that stopped answering
+// holds one thread, and is told at once the second time.
+// The same holds for enter_folder and read_folder.
 Look look_at_folder(const std::string& path,
                     std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+// Makes `path` the working folder, opening it in a thread of its own within `wait`. False,
+// with errno set and the working folder where it was, when it cannot be entered
+// (ETIMEDOUT: it did not answer in time).
+bool enter_folder(const std::string& path, std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
 struct FolderEntry {
     std::string name;

@@ -284,6 +284,59 @@ TEST_F(StalledMount, AFolderWithALinkIntoItIsReadWithoutWaitingOnIt) {
     EXPECT_FALSE(platform::posix::read_folder(point, 500ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
+
+// How many threads and open descriptors this process has.
+std::size_t entries_of(const char* folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+std::size_t threads() { return entries_of("/proc/self/task"); }
+std::size_t descriptors() { return entries_of("/proc/self/fd"); }
+
+// Entering it (as open, save, compile and the prompt do before they act) gives up within
+// the limit and leaves the working folder where it was; entering it again answers at once.
+TEST_F(StalledMount, EnteringItGivesUpInTimeAndStaysWhereItWas) {
+    KeepWorkingFolder keep;
+    fs::current_path(temp.path());
+    for (const fs::path& folder : {point, point / "sub"}) {
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_FALSE(platform::posix::enter_folder(folder, 300ms)) << folder;
+        EXPECT_EQ(errno, ETIMEDOUT) << folder;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << folder;
+        EXPECT_EQ(fs::current_path(), temp.path());
+        const auto again = std::chrono::steady_clock::now();
+        EXPECT_FALSE(platform::posix::enter_folder(folder, 300ms)) << folder;
+        EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "waited twice on a folder known not to answer";
+    }
+    // Through the host's own call, and a folder that answers is entered as ever.
+    EXPECT_FALSE(platform::set_current_folder(text_of(point)));
+    EXPECT_EQ(fs::current_path(), temp.path());
+    fs::create_directory(temp / "answers");
+    EXPECT_TRUE(platform::posix::enter_folder(temp / "answers", 2000ms));
+    EXPECT_EQ(fs::current_path(), temp / "answers");
+}
+
+// Looked at, listed and entered again and again (each picker lists its folder twice), a
+// stalled folder holds one thread per question about it, and no descriptor is left open.
+TEST_F(StalledMount, AskedAgainAndAgainItHoldsOneThreadPerFolder) {
+    KeepWorkingFolder keep;
+    fs::create_directory(temp / "shown");
+    fs::create_symlink(point / "sub", temp / "shown" / "to-the-mount");
+    const std::size_t threads_before = threads(), descriptors_before = descriptors();
+    for (int i = 0; i < 30; ++i) {
+        const auto listed = platform::posix::read_folder(temp / "shown", 100ms);
+        ASSERT_TRUE(listed);
+        EXPECT_TRUE(std::none_of(listed->begin(), listed->end(), [](const auto& entry) {
+            return entry.name == "to-the-mount";
+        })) << "the link is left out";
+        EXPECT_FALSE(platform::posix::read_folder(point, 100ms));
+        EXPECT_EQ(platform::posix::look_at_folder(point, 100ms), Look::no_answer);
+        EXPECT_FALSE(platform::posix::enter_folder(point, 100ms));
+    }
+    // One waiting on the link, one listing the mount, one looking at it, one entering it.
+    EXPECT_LE(threads(), threads_before + 4);
+    EXPECT_LE(descriptors(), descriptors_before + 1) << "the opening of the mount's folder may hold one";
+}
 #endif
 
 }  // namespace
