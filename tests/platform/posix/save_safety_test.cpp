@@ -82,6 +82,131 @@ TEST_F(SaveSafety, ALinkAnotherUserPlantedInASharedStickyFolderIsNotFollowed) {
     }
 }
 
+// Another user's link to a folder of the victim's, as a folder part of the path saved:
+// followed, the save would write over the victim's own file there. The same rule as for
+// the file's own link holds at every part, through links met on the way, relative ones
+// too; what it allows (her own link, the folder owner's, one in a folder without the
+// sticky bit) is still followed.
+TEST_F(SaveSafety, ALinkAnotherUserPlantedAsAFolderOfThePathIsNotFollowed) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as two users";
+    // temp: home/work/main.cpp (the victim's); tmp and tmp/deeper (1777, root's); open
+    // (0777, not sticky); home/shortcut, her own link to tmp.
+    const auto home = temp / "home", work = home / "work", main = work / "main.cpp";
+    const auto shared = temp / "tmp", deeper = shared / "deeper", open = temp / "open";
+    for (const fs::path& folder : {home, work, shared, deeper, open}) fs::create_directory(folder);
+    fs::permissions(temp.path(), fs::perms(0755));
+    for (const fs::path& folder : {shared, deeper}) fs::permissions(folder, fs::perms(01777));
+    fs::permissions(open, fs::perms(0777));
+    for (const fs::path& folder : {home, work}) ASSERT_EQ(::chown(folder.c_str(), victim_uid, victim_uid), 0);
+    fs::create_symlink("../tmp", home / "shortcut");
+    ASSERT_EQ(::lchown((home / "shortcut").c_str(), victim_uid, victim_uid), 0);
+
+    struct Case {
+        const char* what;
+        fs::path link;         // made for the case, owned by `link_owner`
+        fs::path link_target;  // relative ones are taken where the link is
+        uid_t link_owner;
+        fs::path saved;        // relative to `working_folder`, when one is given
+        fs::path working_folder;
+        FileStatus expected;
+    };
+    const Case cases[] = {
+        {"the file's folder", shared / "evil", work, attacker_uid, shared / "evil/main.cpp", {}, FileStatus::cannot_write},
+        {"a part above it", shared / "evil", home, attacker_uid, shared / "evil/work/main.cpp", {},
+         FileStatus::cannot_write},
+        {"the first part of a relative path", shared / "evil", work, attacker_uid, "evil/main.cpp", shared,
+         FileStatus::cannot_write},
+        {"a relative link in a deeper sticky folder", deeper / "evil", "../../home/work", attacker_uid,
+         deeper / "evil/main.cpp", {}, FileStatus::cannot_write},
+        {"met through her own link", shared / "evil", work, attacker_uid, home / "shortcut/evil/main.cpp", {},
+         FileStatus::cannot_write},
+        {"her own link", shared / "mine", work, victim_uid, shared / "mine/main.cpp", {}, FileStatus::ok},
+        {"the sticky folder owner's link", shared / "roots", "../home/work", 0, shared / "roots/main.cpp", {},
+         FileStatus::ok},
+        {"a link in a folder without the sticky bit", open / "evil", work, attacker_uid, open / "evil/main.cpp", {},
+         FileStatus::ok},
+        {"her own link to a sticky folder", {}, {}, 0, home / "shortcut/deeper/new.cpp", {}, FileStatus::ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(main, "her text\n");
+        ASSERT_EQ(::chown(main.c_str(), victim_uid, victim_uid), 0);
+        if (!c.link.empty()) {
+            fs::create_symlink(c.link_target, c.link);
+            ASSERT_EQ(::lchown(c.link.c_str(), c.link_owner, c.link_owner), 0);
+        }
+        const auto before = names_in(shared);
+        const int status = as_user(victim_uid, victim_uid, {}, [&] {
+            if (!c.working_folder.empty() && ::chdir(c.working_folder.c_str()) != 0) return 250;
+            return static_cast<int>(core::save_file(text_of(c.saved), "int main() {}\n"));
+        });
+        EXPECT_EQ(status, static_cast<int>(c.expected));
+        const bool into_main = c.saved.filename() == "main.cpp";
+        EXPECT_EQ(read_bytes(main), c.expected == FileStatus::ok && into_main ? "int main() {}\n" : "her text\n");
+        EXPECT_EQ(names_in(work), std::vector<std::string>{"main.cpp"}) << "something was left beside her file";
+        EXPECT_EQ(names_in(shared), before) << "something was left in the sticky folder";
+        if (!into_main && c.expected == FileStatus::ok) EXPECT_EQ(read_bytes(deeper / "new.cpp"), "int main() {}\n");
+        if (!c.link.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.link));
+            fs::remove(c.link);
+        }
+    }
+}
+
+// The file replaced is the one found when the save began: a folder of the path that
+// another user swaps for a link to the victim's folder while the save is under way
+// (after the path was checked) does not send the new file there.
+TEST_F(SaveSafety, AFolderSwappedForALinkDuringASaveDoesNotRedirectIt) {
+    const auto work = temp / "work", main = work / "main.cpp";
+    const auto theirs = temp / "theirs", moved = temp / "theirs-moved";
+    fs::create_directory(work);
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over a file there" : "a new file");
+        write_bytes(main, "her text\n");
+        fs::remove_all(theirs);
+        fs::remove_all(moved);
+        fs::create_directory(theirs);
+        if (exists) write_bytes(theirs / "main.cpp", "their text\n");
+
+        const std::optional<platform::SaveTarget> target = platform::save_target(text_of(theirs / "main.cpp"));
+        ASSERT_TRUE(target);
+        fs::rename(theirs, moved);
+        fs::create_directory_symlink(work, theirs);
+
+        // The steps of a save by replacement, as core::save_file takes them.
+        platform::TempFile new_file;
+        ASSERT_EQ(platform::create_beside(*target, true, new_file), platform::Made::made);
+        ASSERT_TRUE(platform::write_at(new_file.file, 0, "new text\n") && platform::flush_file(new_file.file));
+        if (exists) EXPECT_TRUE(platform::give_identity(new_file.file, *target));
+        ASSERT_TRUE(platform::close_file(new_file.file));
+        EXPECT_EQ(platform::put_in_place(new_file, *target), platform::Placed::done);
+        platform::flush_folder(*target);
+
+        EXPECT_EQ(read_bytes(main), "her text\n");
+        EXPECT_EQ(names_in(work), std::vector<std::string>{"main.cpp"});
+        EXPECT_EQ(read_bytes(moved / "main.cpp"), "new text\n");
+        EXPECT_EQ(names_in(moved), std::vector<std::string>{"main.cpp"});
+        fs::remove(theirs);
+    }
+}
+
+// Written in place (another name links to it), the file opened is the one found too.
+TEST_F(SaveSafety, AFolderSwappedForALinkDuringAnInPlaceSaveDoesNotRedirectIt) {
+    const auto work = temp / "work", main = work / "main.cpp";
+    const auto theirs = temp / "theirs", moved = temp / "theirs-moved";
+    fs::create_directory(work);
+    fs::create_directory(theirs);
+    write_bytes(main, "her text\n");
+    write_bytes(theirs / "main.cpp", "their text\n");
+    const std::optional<platform::SaveTarget> target = platform::save_target(text_of(theirs / "main.cpp"));
+    ASSERT_TRUE(target);
+    fs::rename(theirs, moved);
+    fs::create_directory_symlink(work, theirs);
+    platform::OpenFile file = platform::open_in_place(*target);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(platform::read_whole(file), "their text\n");
+}
+
 // ---- Private until it is the file: another user watching the folder reads nothing
 
 constexpr uid_t saver_uid = 60001, watcher_uid = 60002;  // users that own nothing else
