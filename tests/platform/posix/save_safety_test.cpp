@@ -145,7 +145,9 @@ TEST_F(SaveSafety, ALinkAnotherUserPlantedAsAFolderOfThePathIsNotFollowed) {
         EXPECT_EQ(read_bytes(main), c.expected == FileStatus::ok && into_main ? "int main() {}\n" : "her text\n");
         EXPECT_EQ(names_in(work), std::vector<std::string>{"main.cpp"}) << "something was left beside her file";
         EXPECT_EQ(names_in(shared), before) << "something was left in the sticky folder";
-        if (!into_main && c.expected == FileStatus::ok) EXPECT_EQ(read_bytes(deeper / "new.cpp"), "int main() {}\n");
+        if (!into_main && c.expected == FileStatus::ok) {
+            EXPECT_EQ(read_bytes(deeper / "new.cpp"), "int main() {}\n");
+        }
         if (!c.link.empty()) {
             EXPECT_TRUE(fs::is_symlink(c.link));
             fs::remove(c.link);
@@ -177,7 +179,9 @@ TEST_F(SaveSafety, AFolderSwappedForALinkDuringASaveDoesNotRedirectIt) {
         platform::TempFile new_file;
         ASSERT_EQ(platform::create_beside(*target, true, new_file), platform::Made::made);
         ASSERT_TRUE(platform::write_at(new_file.file, 0, "new text\n") && platform::flush_file(new_file.file));
-        if (exists) EXPECT_TRUE(platform::give_identity(new_file.file, *target));
+        if (exists) {
+            EXPECT_TRUE(platform::give_identity(new_file.file, *target));
+        }
         ASSERT_TRUE(platform::close_file(new_file.file));
         EXPECT_EQ(platform::put_in_place(new_file, *target), platform::Placed::done);
         platform::flush_folder(*target);
@@ -501,7 +505,9 @@ TEST_F(SaveSafety, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter) {
     const std::string self = fs::read_symlink("/proc/self/exe");
     const std::string filter = "--gtest_filter=SaveSafety.TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter";
     const std::string child_env = "MAVO_FLUSH_CHILD=" + file.string();
-    std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e",
+    // -y: each descriptor with the path it is open at, so the folder flushed is named
+    // however it was opened.
+    std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log.string(), "-e",
                                      "trace=fsync,fdatasync,rename,renameat,renameat2,openat", "--", self, filter};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
