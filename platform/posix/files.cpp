@@ -82,8 +82,8 @@ bool may_follow(const struct stat& link, const struct stat& folder) {
     return !shared_sticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// The parts of a path, last first (as they are taken off the end), without empty ones
-// and ".".
+// Puts the parts of `path` on `parts`, its first part last (they are taken off the back),
+// leaving out empty ones and ".".
 void push_parts(std::string_view path, std::vector<std::string>& parts) {
     for (std::size_t end = path.size(); end > 0;) {
         const std::size_t slash = path.rfind('/', end - 1);
