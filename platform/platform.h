@@ -125,6 +125,8 @@ private:
 // The file a save of `name` writes, as it is when the save begins.
 struct SaveTarget {
     Text path;                  // full, its links followed
+    OpenFile folder;            // the folder it is in, held open where the host can: every
+                                // step works in it, whatever takes its name meanwhile
     bool exists = false;        // an ordinary disk file is there; else the save makes one
     std::uint64_t links = 1;    // its names (hard links)
     bool other_owner = false;   // a file the saver made could not have its owner

@@ -48,13 +48,7 @@ private:
     int fd_;
 };
 
-// The folder part of a path, for the file written beside it.
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+int fd_of(const OpenFile& file) { return static_cast<int>(file.handle()); }
 
 std::string base_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -79,33 +73,74 @@ void keep_running_past_file_size_limit() {
     ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-// Whether a link may be followed, as the kernel's fs.protected_symlinks would allow it
-// (applied here whatever that setting says, since many machines turn it off): in a sticky
-// folder that everyone may write to (/tmp), only a link of the saver's own or of the
-// folder's owner. Another user's link there could send a save into any of our files.
-bool may_follow(const struct stat& link, const std::string& folder) {
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0) return false;
-    const bool shared_sticky = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
-    return !shared_sticky || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+// Whether a link found in `folder` may be followed, as the kernel's fs.protected_symlinks
+// would allow it (applied here whatever that setting says, since many machines turn it
+// off): in a sticky folder that everyone may write to (/tmp), only a link of the saver's
+// own or of the folder's owner. Another user's link there could send a save into any of
+// our files.
+bool may_follow(const struct stat& link, const struct stat& folder) {
+    const bool shared_sticky = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared_sticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// The file a path ends at, links followed; it need not exist (a link to a new file).
-// Empty for a loop of links, or a link that may not be followed.
-std::string resolve_links(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        if (!may_follow(info, folder_of(path))) return {};
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return {};
-        target.resize(static_cast<std::size_t>(length));
-        path = target.starts_with('/') ? target : folder_of(path) + "/" + target;
+// Puts the parts of `path` on `parts`, its first part last (they are taken off the back),
+// leaving out empty ones and ".".
+void push_parts(std::string_view path, std::vector<std::string>& parts) {
+    for (std::size_t end = path.size(); end > 0;) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string_view part = path.substr(begin, end - begin);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        end = slash == std::string_view::npos ? 0 : slash;
     }
-    return {};
 }
 
+// Where a save of `path` writes: its folder, held open, and the full path of the file.
+struct Place {
+    OpenFile folder;
+    std::string path;
+};
+
+// Each link in the path is followed where it sits, part by part, as the kernel would
+// (at most 40), unless it may not be; every folder reached is held, so that what the
+// checks saw is what the save uses. Nothing for a loop of links, a link that may not be
+// followed, a folder part that is no folder, or a path that ends at a folder.
+std::optional<Place> resolve_links(const std::string& name) {
+    const bool absolute = name.starts_with('/');
+    std::string path;  // of `folder`, free of links; empty for the root
+    if (!absolute) {
+        std::string start;
+        if (!posix::to_native_name(current_folder(), start) || start.empty()) return std::nullopt;
+        path = start == "/" ? "" : start;
+    }
+    OpenFile folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> parts;
+    push_parts(name, parts);
+    for (int links = 0; folder.is_open() && !parts.empty();) {
+        const std::string part = std::move(parts.back());
+        parts.pop_back();
+        struct stat info;
+        if (part == ".." || ::fstatat(fd_of(folder), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode)) {
+            if (parts.empty() && part != "..") return Place{std::move(folder), path + "/" + part};  // the file, or a new one
+            folder = OpenFile(::openat(fd_of(folder), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            path = part == ".." ? path.substr(0, path.rfind('/')) : path + "/" + part;
+            continue;
+        }
+        struct stat holder;
+        if (++links > 40 || ::fstat(fd_of(folder), &holder) != 0 || !may_follow(info, holder)) return std::nullopt;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlinkat(fd_of(folder), part.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.starts_with('/')) {
+            folder = OpenFile(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            path.clear();
+        }
+        push_parts(target, parts);
+    }
+    return std::nullopt;
+}
 
 // The names of a file's extended attributes (the POSIX ACL among them); nullopt when
 // they cannot be read.
@@ -178,11 +213,41 @@ bool same_identity(const struct stat& info, const SaveTarget& target) {
            static_cast<std::uint64_t>(info.st_ino) == target.identity[1];
 }
 
-int fd_of(const OpenFile& file) { return static_cast<int>(file.handle()); }
-
 std::string native(const Text& name) {
     std::string path;
     return posix::to_native_name(name, path) ? path : std::string();
+}
+
+// The target's name in its folder, as the steps after save_target open it.
+std::string name_in_folder(const SaveTarget& target) { return base_of(native(target.path)); }
+
+// A temp's record: the folder it is in (AT_FDCWD, or a descriptor of the record's own)
+// and its name there, kept before the file is made so that removing it needs no memory.
+struct TempName {
+    explicit TempName(std::string name) : name(std::move(name)) {}
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    ~TempName() {
+        if (folder >= 0) ::close(folder);
+    }
+    int folder = AT_FDCWD;
+    const std::string name;
+};
+
+// Makes `name` in `folder` with `mode`, as a file only we have open, for `temp`.
+bool create_temp(std::unique_ptr<TempName> record, int mode, TempFile& temp) {
+    const int fd =
+        ::openat(record->folder, record->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int error = errno;  // for the caller, past the record's close
+        record.reset();
+        errno = error;
+        return false;
+    }
+    discard(temp);
+    temp.file = OpenFile(fd);
+    temp.record = reinterpret_cast<std::intptr_t>(record.release());
+    return true;
 }
 
 }  // namespace
@@ -198,18 +263,21 @@ std::optional<SaveTarget> save_target(const Text& name) {
     std::string path;
     if (!posix::to_native_name(name, path) || path.empty()) return std::nullopt;
     keep_running_past_file_size_limit();
-    // A link stays a link: the file it ends at is the one written, unless it is a link
-    // another user planted where everyone may write.
-    path = resolve_links(path);
-    if (path.empty()) return std::nullopt;
+    // A link stays a link: the file it ends at is the one written, unless a link on the
+    // way is one another user planted where everyone may write.
+    if (path.ends_with('/')) return std::nullopt;  // a folder's name
+    std::optional<Place> place = resolve_links(path);
+    if (!place) return std::nullopt;
     SaveTarget target;
-    target.path = posix::from_native_name(path);
+    target.path = posix::from_native_name(place->path);
+    target.folder = std::move(place->folder);
+    const std::string file_name = base_of(place->path);
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return target;  // a new file
+    if (::fstatat(fd_of(target.folder), file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return target;  // a new file
     // A folder, a device or a pipe is no text file (nor a link that took the resolved
     // file's place meanwhile). The rights are checked before anything is written: a
     // read-only file stays read-only even where its folder would let us replace it.
-    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), W_OK) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode) || ::faccessat(fd_of(target.folder), file_name.c_str(), W_OK, 0) != 0) return std::nullopt;
     target.exists = true;
     target.links = static_cast<std::uint64_t>(info.st_nlink);
     // Only root can give a file it makes another owner.
@@ -221,14 +289,14 @@ std::optional<SaveTarget> save_target(const Text& name) {
 
 void discard(TempFile& temp) noexcept {
     close_file(temp.file);
-    auto* name = reinterpret_cast<std::string*>(temp.record);
-    if (name && !temp.keep) ::unlink(name->c_str());
-    delete name;
+    auto* record = reinterpret_cast<TempName*>(temp.record);
+    if (record && !temp.keep) ::unlinkat(record->folder, record->name.c_str(), 0);
+    delete record;
     temp.record = 0;
 }
 
 Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp) {
-    const std::string target_path = native(target.path);
+    const std::string target_name = name_in_folder(target);
     // Hidden (a dot name, so a file list read meanwhile does not show it), its name cut so
     // that it stays within the 255 bytes a name may have. A new file's temp has the mode
     // any new file gets (0666 less the umask, which is not changed: another thread would
@@ -236,16 +304,11 @@ Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& 
     // memory.
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto name = std::make_unique<std::string>(folder_of(target_path) + "/." + base_of(target_path).substr(0, 200) +
-                                                  ".mavo-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              private_to_creator ? 0600 : 0666);
-        if (fd >= 0) {
-            discard(temp);
-            temp.file = OpenFile(fd);
-            temp.record = reinterpret_cast<std::intptr_t>(name.release());
-            return Made::made;
-        }
+        auto record = std::make_unique<TempName>("." + target_name.substr(0, 200) + ".mavo-" +
+                                                 std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        record->folder = ::fcntl(fd_of(target.folder), F_DUPFD_CLOEXEC, 0);
+        if (record->folder < 0) return Made::failed;
+        if (create_temp(std::move(record), private_to_creator ? 0600 : 0666, temp)) return Made::made;
         // A folder we may not create files in: the old file can still be written over.
         if (errno == EACCES || errno == EPERM || errno == EROFS) return Made::folder_takes_none;
         if (errno != EEXIST) return Made::failed;
@@ -289,36 +352,39 @@ std::optional<std::string> read_whole(OpenFile& file) {
 }
 
 bool give_identity(OpenFile& file, const SaveTarget& target) {
-    Descriptor old(::open(native(target.path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor old(
+        ::openat(fd_of(target.folder), name_in_folder(target).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     return old.valid() && ::fstat(old.get(), &info) == 0 && same_identity(info, target) &&
            give_the_old_files_identity(fd_of(file), old.get(), info);
 }
 
 Placed put_in_place(TempFile& temp, const SaveTarget& target) {
-    const std::string path = native(target.path);
+    const std::string name = name_in_folder(target);
+    const int folder = fd_of(target.folder);
     // The file checked is the file replaced: should another have taken its place
     // meanwhile, nothing is.
     struct stat now;
-    if (target.exists &&
-        (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_identity(now, target)))
+    if (target.exists && (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+                          !same_identity(now, target)))
         return Placed::failed;
-    const auto* name = reinterpret_cast<const std::string*>(temp.record);
-    if (!name || ::rename(name->c_str(), path.c_str()) != 0) return Placed::failed;
+    const auto* record = reinterpret_cast<const TempName*>(temp.record);
+    if (!record || ::renameat(record->folder, record->name.c_str(), folder, name.c_str()) != 0) return Placed::failed;
     temp.keep = true;  // it is the file now
     return Placed::done;
 }
 
 void flush_folder(const SaveTarget& target) {
     // A file system that cannot flush a folder still did the rename: the save stands.
-    Descriptor folder(::open(folder_of(native(target.path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder(::openat(fd_of(target.folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid()) ::fsync(folder.get());
 }
 
 OpenFile open_in_place(const SaveTarget& target) {
     // O_NOFOLLOW and the identity: the file checked is the file written. O_NONBLOCK: a
     // pipe that took its place meanwhile does not wait for a reader.
-    OpenFile file(::open(native(target.path).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    OpenFile file(
+        ::openat(fd_of(target.folder), name_in_folder(target).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (!file.is_open() || ::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || !same_identity(info, target))
         return {};
@@ -344,13 +410,7 @@ Text kept_copies_folder() {
 }
 
 bool create_private(const Text& path, TempFile& file) {
-    auto name = std::make_unique<std::string>(native(path));
-    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    discard(file);
-    file.file = OpenFile(fd);
-    file.record = reinterpret_cast<std::intptr_t>(name.release());
-    return true;
+    return create_temp(std::make_unique<TempName>(native(path)), 0600, file);
 }
 
 // ---- The working folder and files

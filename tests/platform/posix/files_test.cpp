@@ -381,6 +381,38 @@ TEST_F(Files, LinkLoopIsRefused) {
     expect_only({"a.cpp", "b.cpp"});
 }
 
+// Links as folders of the path are followed as the kernel follows them: up to 40 in all,
+// a loop refused.
+TEST_F(Files, LinksAsFoldersOfThePathAreFollowedAsTheKernelDoes) {
+    fs::create_directories(temp / "real");
+    write_bytes(temp / "real" / "t.cpp", "old");
+    fs::create_symlink("real", temp / "link1");
+    for (int n = 2; n <= 41; ++n)
+        fs::create_symlink("link" + std::to_string(n - 1), temp / ("link" + std::to_string(n)));
+    fs::create_directories(temp / "loop");
+    fs::create_symlink("b/sub", temp / "loop" / "a");
+    fs::create_symlink("a/sub", temp / "loop" / "b");
+    struct Case {
+        const char* saved;
+        FileStatus expected;
+    } const cases[] = {
+        {"link40/t.cpp", FileStatus::ok},
+        {"link40/../real/t.cpp", FileStatus::ok},  // ".." from where the link led
+        {"link41/t.cpp", FileStatus::cannot_write},
+        {"loop/a/t.cpp", FileStatus::cannot_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        write_bytes(temp / "real" / "t.cpp", "old");
+        const bool kernel_opens = ::access((temp / c.saved).c_str(), F_OK) == 0;
+        EXPECT_EQ(kernel_opens, c.expected == FileStatus::ok);
+        EXPECT_EQ(write_text(text_of(temp / c.saved), {u"new"}), c.expected);
+        EXPECT_EQ(read_bytes(temp / "real" / "t.cpp"), c.expected == FileStatus::ok ? "new" : "old");
+        EXPECT_TRUE(fs::is_symlink(temp / "link40"));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "real"), fs::directory_iterator()), 1) << "a temp was left";
+}
+
 TEST_F(Files, LinkToALinkInAnotherFolderReplacesTheFileItEndsAt) {
     fs::create_directories(temp / "real");
     fs::create_directories(temp / "work");

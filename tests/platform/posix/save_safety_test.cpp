@@ -5,7 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,6 +80,322 @@ TEST_F(SaveSafety, ALinkAnotherUserPlantedInASharedStickyFolderIsNotFollowed) {
         EXPECT_TRUE(fs::is_symlink(link)) << c.what;
         EXPECT_EQ(names_in(shared), std::vector<std::string>{"test.c"}) << c.what;
     }
+}
+
+// Another user's link to a folder of the victim's, as a folder part of the path saved:
+// followed, the save would write over the victim's own file there. The same rule as for
+// the file's own link holds at every part, through links met on the way, relative ones
+// too; what it allows (her own link, the folder owner's, one in a folder without the
+// sticky bit) is still followed.
+TEST_F(SaveSafety, ALinkAnotherUserPlantedAsAFolderOfThePathIsNotFollowed) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as two users";
+    // temp: home/work/main.cpp (the victim's); tmp and tmp/deeper (1777, root's); open
+    // (0777, not sticky); home/shortcut, her own link to tmp.
+    const auto home = temp / "home", work = home / "work", main = work / "main.cpp";
+    const auto shared = temp / "tmp", deeper = shared / "deeper", open = temp / "open";
+    for (const fs::path& folder : {home, work, shared, deeper, open}) fs::create_directory(folder);
+    fs::permissions(temp.path(), fs::perms(0755));
+    for (const fs::path& folder : {shared, deeper}) fs::permissions(folder, fs::perms(01777));
+    fs::permissions(open, fs::perms(0777));
+    for (const fs::path& folder : {home, work}) ASSERT_EQ(::chown(folder.c_str(), victim_uid, victim_uid), 0);
+    fs::create_symlink("../tmp", home / "shortcut");
+    ASSERT_EQ(::lchown((home / "shortcut").c_str(), victim_uid, victim_uid), 0);
+
+    struct Case {
+        const char* what;
+        fs::path link;         // made for the case, owned by `link_owner`
+        fs::path link_target;  // relative ones are taken where the link is
+        uid_t link_owner;
+        fs::path saved;        // relative to `working_folder`, when one is given
+        fs::path working_folder;
+        FileStatus expected;
+    };
+    const Case cases[] = {
+        {"the file's folder", shared / "evil", work, attacker_uid, shared / "evil/main.cpp", {}, FileStatus::cannot_write},
+        {"a part above it", shared / "evil", home, attacker_uid, shared / "evil/work/main.cpp", {},
+         FileStatus::cannot_write},
+        {"the first part of a relative path", shared / "evil", work, attacker_uid, "evil/main.cpp", shared,
+         FileStatus::cannot_write},
+        {"a relative link in a deeper sticky folder", deeper / "evil", "../../home/work", attacker_uid,
+         deeper / "evil/main.cpp", {}, FileStatus::cannot_write},
+        {"met through her own link", shared / "evil", work, attacker_uid, home / "shortcut/evil/main.cpp", {},
+         FileStatus::cannot_write},
+        {"her own link", shared / "mine", work, victim_uid, shared / "mine/main.cpp", {}, FileStatus::ok},
+        {"the sticky folder owner's link", shared / "roots", "../home/work", 0, shared / "roots/main.cpp", {},
+         FileStatus::ok},
+        {"a link in a folder without the sticky bit", open / "evil", work, attacker_uid, open / "evil/main.cpp", {},
+         FileStatus::ok},
+        {"her own link to a sticky folder", {}, {}, 0, home / "shortcut/deeper/new.cpp", {}, FileStatus::ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(main, "her text\n");
+        ASSERT_EQ(::chown(main.c_str(), victim_uid, victim_uid), 0);
+        if (!c.link.empty()) {
+            fs::create_symlink(c.link_target, c.link);
+            ASSERT_EQ(::lchown(c.link.c_str(), c.link_owner, c.link_owner), 0);
+        }
+        const auto before = names_in(shared);
+        const int status = as_user(victim_uid, victim_uid, {}, [&] {
+            if (!c.working_folder.empty() && ::chdir(c.working_folder.c_str()) != 0) return 250;
+            return static_cast<int>(core::save_file(text_of(c.saved), "int main() {}\n"));
+        });
+        EXPECT_EQ(status, static_cast<int>(c.expected));
+        const bool into_main = c.saved.filename() == "main.cpp";
+        EXPECT_EQ(read_bytes(main), c.expected == FileStatus::ok && into_main ? "int main() {}\n" : "her text\n");
+        EXPECT_EQ(names_in(work), std::vector<std::string>{"main.cpp"}) << "something was left beside her file";
+        EXPECT_EQ(names_in(shared), before) << "something was left in the sticky folder";
+        if (!into_main && c.expected == FileStatus::ok) {
+            EXPECT_EQ(read_bytes(deeper / "new.cpp"), "int main() {}\n");
+        }
+        if (!c.link.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.link));
+            fs::remove(c.link);
+        }
+    }
+}
+
+// The file replaced is the one found when the save began: a folder of the path that
+// another user swaps for a link to the victim's folder while the save is under way
+// (after the path was checked) does not send the new file there.
+TEST_F(SaveSafety, AFolderSwappedForALinkDuringASaveDoesNotRedirectIt) {
+    const auto work = temp / "work", main = work / "main.cpp";
+    const auto theirs = temp / "theirs", moved = temp / "theirs-moved";
+    fs::create_directory(work);
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over a file there" : "a new file");
+        write_bytes(main, "her text\n");
+        fs::remove_all(theirs);
+        fs::remove_all(moved);
+        fs::create_directory(theirs);
+        if (exists) write_bytes(theirs / "main.cpp", "their text\n");
+
+        const std::optional<platform::SaveTarget> target = platform::save_target(text_of(theirs / "main.cpp"));
+        ASSERT_TRUE(target);
+        fs::rename(theirs, moved);
+        fs::create_directory_symlink(work, theirs);
+
+        // The steps of a save by replacement, as core::save_file takes them.
+        platform::TempFile new_file;
+        ASSERT_EQ(platform::create_beside(*target, true, new_file), platform::Made::made);
+        ASSERT_TRUE(platform::write_at(new_file.file, 0, "new text\n") && platform::flush_file(new_file.file));
+        if (exists) {
+            EXPECT_TRUE(platform::give_identity(new_file.file, *target));
+        }
+        ASSERT_TRUE(platform::close_file(new_file.file));
+        EXPECT_EQ(platform::put_in_place(new_file, *target), platform::Placed::done);
+        platform::flush_folder(*target);
+
+        EXPECT_EQ(read_bytes(main), "her text\n");
+        EXPECT_EQ(names_in(work), std::vector<std::string>{"main.cpp"});
+        EXPECT_EQ(read_bytes(moved / "main.cpp"), "new text\n");
+        EXPECT_EQ(names_in(moved), std::vector<std::string>{"main.cpp"});
+        fs::remove(theirs);
+    }
+}
+
+// Written in place (another name links to it), the file opened is the one found too.
+TEST_F(SaveSafety, AFolderSwappedForALinkDuringAnInPlaceSaveDoesNotRedirectIt) {
+    const auto work = temp / "work", main = work / "main.cpp";
+    const auto theirs = temp / "theirs", moved = temp / "theirs-moved";
+    fs::create_directory(work);
+    fs::create_directory(theirs);
+    write_bytes(main, "her text\n");
+    write_bytes(theirs / "main.cpp", "their text\n");
+    const std::optional<platform::SaveTarget> target = platform::save_target(text_of(theirs / "main.cpp"));
+    ASSERT_TRUE(target);
+    fs::rename(theirs, moved);
+    fs::create_directory_symlink(work, theirs);
+    platform::OpenFile file = platform::open_in_place(*target);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(platform::read_whole(file), "their text\n");
+}
+
+// ---- Private until it is the file: another user watching the folder reads nothing
+
+constexpr uid_t saver_uid = 60001, watcher_uid = 60002;  // users that own nothing else
+
+// Runs `body` in a child that has become `uid` (its group the same, no other groups) and
+// gives back the child's id.
+pid_t start_as(uid_t uid, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(255);
+        ::_exit(body());
+    }
+    return child;
+}
+
+int exit_code(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 256;
+}
+
+// What another user got who opened each file the moment its name appeared in a folder,
+// kept it open, and read it once the save that made it was done.
+struct Sightings {
+    bool watched = false;  // the folder let the watcher watch it at all
+    int names = 0;         // names that appeared (made or renamed into the folder)
+    int opened = 0;        // of those, opened
+    int opened_unfinished = 0;  // opened while shorter than the text it was to hold
+    int read_text = 0;          // reads that gave the user's text
+};
+
+// The watcher's side, run as the other user: an inotify loop that opens every name the
+// moment it appears, until a byte comes on `stop`; the sightings go to `report`.
+int watch(const fs::path& folder, std::size_t text_size, int ready, int stop, int report) {
+    Sightings seen;
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    seen.watched = events >= 0 && ::inotify_add_watch(events, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+    std::vector<int> held;
+    auto read_held = [&] {
+        for (const int fd : held) {
+            std::string bytes(text_size * 2, '\0');
+            const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+            if (got > 0 && bytes.find("text") != std::string::npos) ++seen.read_text;
+            ::close(fd);
+        }
+        held.clear();
+    };
+    if (::write(ready, "r", 1) != 1) return 1;
+    bool stopping = false;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (seen.watched) {
+        pollfd waiting[2] = {{events, POLLIN, 0}, {stop, POLLIN, 0}};
+        ::poll(waiting, 2, stopping ? 0 : -1);
+        if (waiting[1].revents) stopping = true;
+        if (!(waiting[0].revents & POLLIN)) {
+            if (stopping) break;  // every event of the saves has been seen
+            continue;
+        }
+        const ssize_t got = ::read(events, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0) continue;
+            ++seen.names;
+            const int fd = ::open((folder / event->name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ++seen.opened;
+                struct stat info;
+                if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) < text_size)
+                    ++seen.opened_unfinished;
+                held.push_back(fd);
+            }
+            // A save ends with a rename: the files it opened before are whole by then.
+            if ((event->mask & IN_MOVED_TO) || held.size() > 1000) read_held();
+        }
+    }
+    read_held();
+    return ::write(report, &seen, sizeof seen) == sizeof seen ? 0 : 1;
+}
+
+// A save's text: each its own, all of one size, with "text" in it.
+std::string text_number(int number) {
+    std::string text = "new text " + std::to_string(number) + "\n";
+    text.resize(1000, '.');
+    return text + "\n";
+}
+
+// `saves` saves of `file` by the saver, while the watcher watches `watched`.
+Sightings save_while_watched(const fs::path& file, const fs::path& watched, int saves) {
+    int ready[2], stop[2], report[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0 || ::pipe(report) != 0) throw std::runtime_error("pipe");
+    const std::size_t text_size = text_number(0).size();
+    const pid_t watcher = start_as(watcher_uid, [&] { return watch(watched, text_size, ready[1], stop[0], report[1]); });
+    char byte = 0;
+    Sightings seen;
+    if (::read(ready[0], &byte, 1) == 1) {
+        const pid_t saver = start_as(saver_uid, [&] {
+            for (int number = 1; number <= saves; ++number)
+                if (core::save_file(text_of(file), text_number(number)) != FileStatus::ok) return 1;
+            return 0;
+        });
+        EXPECT_EQ(exit_code(saver), 0) << "a save failed";
+        EXPECT_EQ(::write(stop[1], "s", 1), 1);
+        EXPECT_EQ(::read(report[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+    }
+    EXPECT_EQ(exit_code(watcher), 0) << "the watcher failed";
+    for (int fd : {ready[0], ready[1], stop[0], stop[1], report[0], report[1]}) ::close(fd);
+    return seen;
+}
+
+std::ostream& operator<<(std::ostream& out, const Sightings& seen) {
+    return out << "watched " << seen.watched << ", names " << seen.names << ", opened " << seen.opened
+               << ", opened unfinished " << seen.opened_unfinished << ", read the text " << seen.read_text;
+}
+
+class PrivateUntilItIsTheFile : public SaveSafety {
+protected:
+    void SetUp() override {
+        if (!running_as_root()) GTEST_SKIP() << "needs root to act as two users";
+        // The saver's folder (0755, as a home's folders are) and her cache folder.
+        for (const fs::path& folder : {work, her_cache}) {
+            fs::create_directory(folder);
+            ASSERT_EQ(::chown(folder.c_str(), saver_uid, saver_uid), 0);
+            fs::permissions(folder, fs::perms(0755));
+        }
+    }
+    void her_file(int mode) {
+        write_bytes(file, text_number(0));
+        ASSERT_EQ(::chown(file.c_str(), saver_uid, saver_uid), 0);
+        fs::permissions(file, fs::perms(mode));
+    }
+
+    fs::path work = temp / "work";
+    fs::path her_cache = temp / "cache";  // XDG_CACHE_HOME
+    fs::path file = work / "a.cpp";
+};
+
+// Her 0600 file, saved 2,000 times by replacement while the other user opens every new
+// name in the folder the moment it appears: he gets nothing, neither the temp (private
+// to her until it is whole and takes the file's place) nor the file.
+TEST_F(PrivateUntilItIsTheFile, TheNewTextBesideAPrivateFileIsSeenByNoOneElse) {
+    her_file(0600);
+    const Sightings seen = save_while_watched(file, work, 2000);
+    ASSERT_TRUE(seen.watched);
+    EXPECT_GE(seen.names, 4000) << "each save makes a temp and renames it";
+    EXPECT_EQ(seen.opened, 0) << seen;
+    EXPECT_EQ(seen.read_text, 0) << seen;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+}
+
+// A file he may read: he reads it, but no file of the save opens to him before its text
+// is whole (the temp gets the file's rights only once complete).
+TEST_F(PrivateUntilItIsTheFile, AFileOthersMayReadIsOpenToThemOnlyOnceWhole) {
+    her_file(0644);
+    const Sightings seen = save_while_watched(file, work, 2000);
+    ASSERT_TRUE(seen.watched);
+    EXPECT_GT(seen.read_text, 0) << "the watcher reads what it may: " << seen;
+    EXPECT_EQ(seen.opened_unfinished, 0) << seen;
+}
+
+// Saved in place (another name links to it), her file's old text is kept in her cache
+// folder (0700, each copy 0600) until the save is done. The folder made by the save lets
+// no one else in; one made 0755 before (by another tool of hers) still shows him no copy.
+TEST_F(PrivateUntilItIsTheFile, TheKeptCopyOfAnInPlaceSaveIsSeenByNoOneElse) {
+    her_file(0600);
+    fs::create_hard_link(file, work / "b.cpp");
+    const fs::path kept = her_cache / "mavo";
+    ASSERT_EQ(exit_code(start_as(saver_uid, [&] { return static_cast<int>(core::save_file(text_of(file), "x")); })),
+              static_cast<int>(FileStatus::ok));
+    const Sightings made = save_while_watched(file, kept, 1);
+    EXPECT_FALSE(made.watched) << "the copies' folder is open to others";
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0700));
+    struct stat info;
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, saver_uid);
+
+    fs::permissions(kept, fs::perms(0755));
+    const Sightings seen = save_while_watched(file, kept, 2000);
+    ASSERT_TRUE(seen.watched);
+    EXPECT_GT(seen.names, 0) << "the copies are made there";  // one name each time: inotify may merge them
+    EXPECT_EQ(seen.opened, 0) << seen;
+    EXPECT_EQ(seen.read_text, 0) << seen;
+    EXPECT_EQ(read_bytes(work / "b.cpp"), text_number(2000)) << "saved in place";
+    EXPECT_TRUE(names_in(kept).empty()) << "a kept copy was left";
 }
 
 // ---- In place: the old bytes are kept until the file is whole again
@@ -186,7 +505,9 @@ TEST_F(SaveSafety, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter) {
     const std::string self = fs::read_symlink("/proc/self/exe");
     const std::string filter = "--gtest_filter=SaveSafety.TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter";
     const std::string child_env = "MAVO_FLUSH_CHILD=" + file.string();
-    std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e",
+    // -y: each descriptor with the path it is open at, so the folder flushed is named
+    // however it was opened.
+    std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log.string(), "-e",
                                      "trace=fsync,fdatasync,rename,renameat,renameat2,openat", "--", self, filter};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
