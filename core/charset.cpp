@@ -26,37 +26,10 @@ Utf8Count count_utf8(std::string_view bytes) {
     Utf8Count count;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = in + bytes.size();
-    while (in < end) {
-        // ASCII eight bytes at a time: the bulk of a source file.
-        if (end - in >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, in, 8);
-            if ((eight & 0x8080808080808080u) == 0) {
-                in += 8;
-                continue;
-            }
-        }
+    while ((in = walk::past_ascii(in, end)) < end) {
         const unsigned char b = *in;
-        if (b < 0x80) {
-            ++in;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;   // overlong
-            if (b == 0xED) high = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;   // overlong
-            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
-        }
-        bool valid = length > 0 && end - in >= length && in[1] >= low && in[1] <= high;
-        for (int i = 2; valid && i < length; ++i) valid = (in[i] & 0xC0) == 0x80;
-        if (!valid) {
+        const int length = walk::utf8_sequence(in, end);
+        if (length == 0) {
             if (++count.stray > most_stray_bytes) return count;
             ++in;
             continue;
@@ -89,20 +62,8 @@ EucJpCount count_euc_jp(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = in + bytes.size();
     auto in_row = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };
-    while (in < end) {
-        if (end - in >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, in, 8);
-            if ((eight & 0x8080808080808080u) == 0) {
-                in += 8;
-                continue;
-            }
-        }
+    while ((in = walk::past_ascii(in, end)) < end) {
         const unsigned char b = *in;
-        if (b < 0x80) {
-            ++in;
-            continue;
-        }
         const std::ptrdiff_t left = end - in;
         int length = 0;
         if (in_row(b) && left >= 2 && in_row(in[1])) {

@@ -129,40 +129,11 @@ bool encode_cp932(std::u16string_view text, std::string& out, bool& carried) {
 // The same contract as decode_cp932: a sequence of n bytes gives at most n units.
 char16_t* decode_utf8(const unsigned char* in, const unsigned char* end, char16_t* out) {
     while (in < end) {
-        // ASCII eight bytes at a time: the bulk of a source file.
-        if (end - in >= 8) {
-            unsigned char eight[8];
-            std::memcpy(eight, in, 8);
-            std::uint64_t bits;
-            std::memcpy(&bits, eight, 8);
-            if ((bits & 0x8080808080808080u) == 0) {
-                for (const unsigned char byte : eight) *out++ = byte;
-                in += 8;
-                continue;
-            }
-        }
+        for (const unsigned char* ascii_end = walk::past_ascii(in, end); in < ascii_end;) *out++ = *in++;
+        if (in == end) break;
         const unsigned char b = *in;
-        if (b < 0x80) {
-            *out++ = b;
-            ++in;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;   // overlong
-            if (b == 0xED) high = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;   // overlong
-            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
-        }
-        bool valid = length > 0 && end - in >= length && in[1] >= low && in[1] <= high;
-        for (int i = 2; valid && i < length; ++i) valid = (in[i] & 0xC0) == 0x80;
-        if (!valid) {
+        const int length = walk::utf8_sequence(in, end);
+        if (length == 0) {
             *out++ = escaped_bytes::escape(b);
             ++in;
             continue;

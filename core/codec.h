@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,48 @@ constexpr char16_t escape(unsigned char byte) { return static_cast<char16_t>(0xD
 constexpr bool is_escaped(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
 constexpr char byte_of(char16_t unit) { return static_cast<char>(unit - 0xDC00); }
 }  // namespace escaped_bytes
+
+// ---- Walking bytes: what the decoder and the character-set rule both read the same way.
+
+namespace walk {
+
+// The ASCII run at `in`, skipped eight bytes at a time (the bulk of a source file): where
+// the first byte 0x80 or above lies, or `end`.
+inline const unsigned char* past_ascii(const unsigned char* in, const unsigned char* end) {
+    while (end - in >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, in, 8);
+        if ((eight & 0x8080808080808080u) != 0) break;
+        in += 8;
+    }
+    while (in < end && *in < 0x80) ++in;
+    return in;
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at `in` (whose first byte is
+// 0x80 or above), or 0: no overlong form, surrogate or code past U+10FFFF is valid.
+inline int utf8_sequence(const unsigned char* in, const unsigned char* end) {
+    const unsigned char b = *in;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;   // overlong
+        if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;   // overlong
+        if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+    }
+    if (length == 0 || end - in < length || in[1] < low || in[1] > high) return 0;
+    for (int i = 2; i < length; ++i)
+        if ((in[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+}  // namespace walk
 
 // ---- Code page 932's duplicate codes. Some characters have two or three codes (NEC row
 // 13, the NEC-selected IBM extensions, the IBM extensions); decoding shows the character,
