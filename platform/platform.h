@@ -388,9 +388,11 @@ int run(int argc, char** argv, const std::function<void()>& start);
 // Windows' own (wide) command line, a toolkit's options taken out. Empty before run().
 std::vector<Text> program_arguments();
 
-// `name` as a full path, as the host would take it: a relative name in the working folder
-// of the moment ("a.cpp", "..\\a.cpp", "D:a.cpp" and "\\a.cpp" on Windows).
-Text absolute_path(const Text& name);
+// `name` as a full path, a relative name taken in `folder` (a full path) as the host would
+// take it there: "a.cpp", "..\\a.cpp", "\\a.cpp" (that folder's drive) and "D:a.cpp"
+// (drive D's own folder) on Windows; "a.cpp", "../a.cpp" on POSIX. An empty name stays
+// empty.
+Text absolute_path(const Text& name, const Text& folder);
 
 // Closes every window at once and makes run() return.
 void end_program();

@@ -102,7 +102,7 @@ void start_program() {
     // program) opens as the open dialog opens it, taken in the start folder. Only the
     // first: there is one editor.
     const std::vector<Text> arguments = platform::program_arguments();
-    if (!arguments.empty()) open_source(platform::absolute_path(arguments.front()));
+    if (!arguments.empty()) open_source(platform::absolute_path(arguments.front(), platform::current_folder()));
 }
 
 }  // namespace ui

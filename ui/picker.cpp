@@ -59,16 +59,23 @@ void File1_click(Picker& p) {
     platform::set_text(p.Text1, path);
 }
 
+// The path box's text as a full path: a relative one is taken in the folder the lists show,
+// where the user was looking, and the file keeps that one name from then on, whatever the
+// working folder is when it is saved or compiled.
+Text chosen_path(const Picker& p) {
+    return platform::absolute_path(platform::text(p.Text1), platform::folder_path(p.Dir1));
+}
+
 // OK of the open dialog: a file that cannot be read leaves everything as it was and the
 // dialog open to correct the path.
 void open_ok(Picker& p) {
-    if (!open_source(platform::text(p.Text1))) return;
+    if (!open_source(chosen_path(p))) return;
     core::return_to_start_folder();
     close(p);
 }
 
 void save_ok(Picker& p) {
-    const Text path = platform::text(p.Text1);
+    const Text path = chosen_path(p);
     // The text keeps its encoding under a new name: a save never converts it.
     if (!core::write_source(path, editor_text(), core::state.source_encoding)) return;
     core::state.source_path = path;

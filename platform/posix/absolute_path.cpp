@@ -3,9 +3,9 @@
 
 namespace platform {
 
-Text absolute_path(const Text& name) {
+Text absolute_path(const Text& name, const Text& folder) {
     if (name.empty() || name.starts_with(u'/')) return name;
-    Text path = current_folder();
+    Text path = folder;
     // "." and empty parts add nothing; ".." stays, for the system to follow past links.
     for (std::size_t start = 0; start <= name.size();) {
         std::size_t end = name.find(u'/', start);

@@ -139,6 +139,8 @@ std::optional<SaveTarget> save_target(const Text& name) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return target;  // a new file
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
     target.exists = true;
+    // Another user's file stays theirs: a file we made in its place would be ours.
+    target.other_owner = win32::system::owned_by_another(api(target.path));
     if (known) {
         target.links = info.nNumberOfLinks;
         target.identity[0] = info.dwVolumeSerialNumber;
@@ -235,19 +237,26 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     }
     const DWORD attributes = GetFileAttributesW(api(target.path));
     // The old file goes to `backup` on the way, so that whatever step fails, the names can
-    // be put back.
+    // be put back; hidden first, as the temp is, so that no listing shows it there.
     Text backup = name_beside(target.path);
     while (exists(backup)) backup = name_beside(target.path);
+    SetFileAttributesW(api(target.path), attributes | FILE_ATTRIBUTE_HIDDEN);
     if (win32::system::replace_file(api(target.path), wide(temp), api(backup))) {
         temp_file.keep = true;
         DeleteFileW(api(backup));
-        // ReplaceFileW keeps them on Windows, not under Wine: say it once more.
+        // ReplaceFileW carries the old attributes over on Windows, not under Wine: the old
+        // file's own, not hidden, either way.
         SetFileAttributesW(api(target.path), attributes);
         return Placed::done;
     }
-    if (exists(target.path)) return Placed::untouched;  // 1175, or 1176 with a backup name
-    if (exists(backup) && MoveFileExW(api(backup), api(target.path), MOVEFILE_WRITE_THROUGH))
+    if (exists(target.path)) {  // 1175, or 1176 with a backup name: as it was
+        SetFileAttributesW(api(target.path), attributes);
+        return Placed::untouched;
+    }
+    if (exists(backup) && MoveFileExW(api(backup), api(target.path), MOVEFILE_WRITE_THROUGH)) {
+        SetFileAttributesW(api(target.path), attributes);
         return Placed::failed;  // 1177: the old file had moved aside, and is back
+    }
     // The old file is gone: the temp holds the one copy of the text.
     if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return Placed::failed;
     temp_file.keep = true;

@@ -14,4 +14,9 @@ namespace platform::win32::system {
 // ReplaceFileW, with the old file moved to `backup` on the way.
 BOOL replace_file(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
 
+// Whether the file's owner is someone else than the saver: neither the user nor the owner
+// the user's new files get (an administrator's may be the Administrators group). False
+// where it cannot be told (Wine keeps no owners).
+bool owned_by_another(const wchar_t* path);
+
 }  // namespace platform::win32::system

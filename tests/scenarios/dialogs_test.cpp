@@ -198,6 +198,41 @@ TEST_F(Scenario, OpenStartsInTheFolderOfTheCurrentSource) {
     EXPECT_EQ(d->current_folder(), work());
 }
 
+// A bare name typed into the path box is the file in the folder the lists show (here the
+// current source's), and stays that one file: compile writes it there, twice, and hands the
+// compiler its full path; a file of that name in the start folder is not touched.
+TEST_F(Scenario, ANameTypedInOpenIsTheFileWhereTheListsAreAndStaysIt) {
+    const Text proj = in(work(), u"proj"), bin = in(work(), u"bin");
+    d->make_folder(proj);
+    d->make_folder(bin);
+    d->write_file(in(proj, u"main.cpp"), "main\r\n");
+    d->write_file(in(proj, u"util.cpp"), "util\r\n");
+    d->write_file(in(work(), u"util.cpp"), "unrelated\r\n");
+    d->install_compiler(in(bin, u"bcc32.exe"));
+    start_set_up(in(bin, u"bcc32.exe"));
+    d->choose_menu(u"file", u"open");
+    d->open_folder(u"Form2", proj);
+    d->click_file(u"Form2", u"main.cpp");
+    d->press(u"Form2", u"Command1");
+
+    d->choose_menu(u"file", u"open");
+    ASSERT_EQ(d->folder_list_path(u"Form2"), proj);
+    d->type_text(u"Form2", u"Text1", u"util.cpp");
+    d->press(u"Form2", u"Command1");
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), u"util\r\n");
+    EXPECT_EQ(d->caption(u"Form1"), main_caption + u" : " + in(proj, u"util.cpp"));
+
+    d->type_text(u"Form1", u"Text1", u"edited");
+    d->choose_menu(u"compile", u"compile");
+    EXPECT_EQ(d->read_file(in(proj, u"util.cpp")), "edited\r\n");
+    EXPECT_EQ(d->read_file(in(work(), u"util.cpp")), "unrelated\r\n");
+    EXPECT_FALSE(d->read_file(in(bin, u"util.cpp")));
+    const auto launches = d->compiler_launches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].arguments, std::vector<Text>{in(proj, u"util.cpp")});
+    EXPECT_TRUE(message_texts().empty());
+}
+
 TEST_F(Scenario, DoubleClickInOpenActsAsOk) {
     d->write_file(in(work(), u"a.cpp"), "z\r\n");
     start_set_up();
@@ -343,6 +378,30 @@ TEST_F(Scenario, SaveWritesTheEditorAndKeepsTheCaption) {
     EXPECT_EQ(d->caption(u"Form1"), main_caption);
     EXPECT_FALSE(is_open(u"Form3"));
     EXPECT_EQ(d->current_folder(), work());
+}
+
+// Typed after the lists were moved to another folder, a bare name is saved there, not in
+// the working folder, and becomes the current source by its full path.
+TEST_F(Scenario, ANameTypedInSaveGoesWhereTheListsAre) {
+    const Text elsewhere = in(work(), u"elsewhere");
+    d->make_folder(elsewhere);
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"new");
+    d->choose_menu(u"file", u"save");
+    d->open_folder(u"Form3", elsewhere);
+    d->type_text(u"Form3", u"Text1", u"new.cpp");
+    d->press(u"Form3", u"Command1");
+    EXPECT_EQ(d->read_file(in(elsewhere, u"new.cpp")), "new\r\n");
+    EXPECT_FALSE(d->read_file(in(work(), u"new.cpp")));
+    EXPECT_EQ(d->current_folder(), work());
+    // Saved again from another folder's dialog, it is still that file.
+    d->choose_menu(u"file", u"open");
+    EXPECT_EQ(d->folder_list_path(u"Form2"), elsewhere);
+    d->press(u"Form2", u"Command2");
+    d->type_text(u"Form1", u"Text1", u"newer");
+    d->choose_menu(u"compile", u"compile");
+    EXPECT_EQ(d->read_file(in(elsewhere, u"new.cpp")), "newer\r\n");
+    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error});  // no bcc32.exe here
 }
 
 TEST_F(Scenario, DoubleClickInSaveActsAsOkAndReplacesTheFile) {

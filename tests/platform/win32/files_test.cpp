@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "core/save.h"
-#include "tests/support/win32/system_call_stand_ins.h"
 #include "core/source_file.h"
 #include "core/state.h"
 #include "platform/platform.h"
 #include "tests/support/win32/support.h"
+#include "tests/support/win32/system_call_stand_ins.h"
 #include "tests/support/win32/win32_testing.h"
 
 namespace {
@@ -340,15 +340,11 @@ TEST_F(Files, TheTempIsHiddenWhileTheSaveWritesIt) {
     int seen = 0, hidden = 0;
     while (!done) {
         for (const Text& name : names_in(base)) {
-            // Looked at without opening it, which would hold up the save's rename. The
-            // old file moved to the backup name on its way out is the old text (5 bytes).
+            // Looked at without opening it, which would hold up the save's rename.
             WIN32_FILE_ATTRIBUTE_DATA data{};
-            if (name == u"a.cpp" || !GetFileAttributesExW(w(join(base, name)), GetFileExInfoStandard, &data) ||
-                (data.nFileSizeHigh == 0 && data.nFileSizeLow == 5))
-                continue;
-            const DWORD attributes = data.dwFileAttributes;
+            if (name == u"a.cpp" || !GetFileAttributesExW(w(join(base, name)), GetFileExInfoStandard, &data)) continue;
             ++seen;
-            hidden += (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+            hidden += (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
         }
     }
     saving.join();
@@ -356,6 +352,69 @@ TEST_F(Files, TheTempIsHiddenWhileTheSaveWritesIt) {
     EXPECT_EQ(hidden, seen);
     EXPECT_EQ(names_in(base), std::vector<Text>{u"a.cpp"});
     EXPECT_EQ(GetFileAttributesW(w(path)) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// What a listing meets the moment ReplaceFileW has moved the old file aside: every name
+// but the file's own, and whether each is hidden.
+std::vector<std::pair<Text, bool>> met_beside;
+Text listed_folder;
+
+BOOL replace_and_look(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup) {
+    const BOOL done = ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    for (const Text& name : names_in(listed_folder)) {
+        if (name == u"a.cpp") continue;
+        met_beside.emplace_back(name, (GetFileAttributesW(w(join(listed_folder, name))) & FILE_ATTRIBUTE_HIDDEN) != 0);
+    }
+    return done;
+}
+
+// The old file, moved aside under a name of ours on its way out, is hidden there like the
+// temp; the file itself keeps its own attributes.
+TEST_F(Files, TheOldFileMovedAsideIsHiddenToo) {
+    const Text path = join(base, u"a.cpp");
+    ASSERT_TRUE(write_bytes(path, std::string(1 << 20, 'o')));
+    ASSERT_TRUE(SetFileAttributesW(w(path), FILE_ATTRIBUTE_ARCHIVE));
+    listed_folder = base;
+    met_beside.clear();
+    win32_tests::stand_in_for_replace_file(replace_and_look);
+    const FileStatus status = core::save_file(path, "new\r\n");
+    win32_tests::stand_in_for_replace_file(nullptr);
+    EXPECT_EQ(status, FileStatus::ok);
+    ASSERT_FALSE(met_beside.empty()) << "ReplaceFileW left no backup to look at";
+    for (const auto& [name, hidden] : met_beside) EXPECT_TRUE(hidden) << "shown: " << std::string(name.begin(), name.end());
+    EXPECT_EQ(read_bytes(path), "new\r\n");
+    EXPECT_EQ(GetFileAttributesW(w(path)) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(names_in(base), std::vector<Text>{u"a.cpp"});
+}
+
+// Another user's file is written where it is, its old bytes kept meanwhile: a new file
+// would be the saver's, and the file would change hands. (Wine keeps no owners: the owner
+// query is stood in for.)
+TEST_F(Files, AnotherUsersFileIsWrittenInPlaceAndStaysTheirs) {
+    const Text path = join(base, u"a.cpp");
+    ASSERT_TRUE(write_bytes(path, "old\r\n"));
+    auto identity = [&] {
+        HANDLE file = CreateFileW(w(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+        return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    };
+    const std::uint64_t before = identity();
+    met_beside.clear();
+    listed_folder = base;
+    win32_tests::stand_in_for_replace_file(replace_and_look);
+    win32_tests::pretend_files_are_anothers(true);
+    const FileStatus status = core::save_file(path, "new text\r\n");
+    win32_tests::pretend_files_are_anothers(false);
+    win32_tests::stand_in_for_replace_file(nullptr);
+    EXPECT_EQ(status, FileStatus::ok);
+    EXPECT_EQ(read_bytes(path), "new text\r\n");
+    EXPECT_EQ(identity(), before) << "replaced by another file";
+    EXPECT_TRUE(met_beside.empty()) << "ReplaceFileW was called";
+    EXPECT_EQ(names_in(base), std::vector<Text>{u"a.cpp"});
+    EXPECT_TRUE(kept_copies().empty());
 }
 
 // ReplaceFileW's failures, which Wine never gives, stood in for with what Windows leaves

@@ -619,7 +619,15 @@ int run(int, char**, const std::function<void()>& start) {
 
 std::vector<Text> program_arguments() { return world().arguments; }
 
-Text absolute_path(const Text& name) { return name.empty() ? name : resolve(name); }
+Text absolute_path(const Text& name, const Text& folder) {
+    if (name.empty()) return name;
+    World& w = world();
+    const Text was = w.current;
+    w.current = folder;  // names resolve as they would with `folder` the working folder
+    const Text path = resolve(name);
+    w.current = was;
+    return path;
+}
 
 void end_program() {
     World& w = world();

@@ -11,4 +11,8 @@ using ReplaceFile = BOOL (*)(const wchar_t* replaced, const wchar_t* replacement
 // nullptr: ReplaceFileW again.
 void stand_in_for_replace_file(ReplaceFile call);
 
+// While set, every file counts as another user's, as it would on Windows for a file another
+// user made (Wine keeps no owners).
+void pretend_files_are_anothers(bool anothers);
+
 }  // namespace win32_tests
