@@ -29,11 +29,11 @@ std::u16string number(unsigned long long n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
-// The opening, then why.
+// What could not be done, then why, as a second sentence: 「a.cpp」を開けません。…
 std::u16string with_reason(std::u16string_view path, std::u16string_view opening, std::u16string_view reason) {
     std::u16string text = quoted(path, opening);
     if (!reason.empty()) {
-        text += u": ";
+        text += u"。";
         text += reason;
     }
     return text;
@@ -43,6 +43,27 @@ std::u16string because(std::u16string_view path, std::u16string_view opening, co
                        Subject subject) {
     // An empty path names nothing the host could have looked at.
     return with_reason(path, opening, path.empty() ? u"ファイル名がありません" : reason_words(why, subject));
+}
+
+// The host's own words as a sentence of ours: without its line end or closing stop.
+std::u16string trimmed(std::u16string words) {
+    while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' ' ||
+                              words.back() == u'.' || words.back() == u'。'))
+        words.pop_back();
+    return words;
+}
+
+// The character itself, as the user sees it in the editor.
+std::u16string shown(char32_t c) {
+    if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
+    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+}
+
+// U+00A5: at least four hex digits.
+std::u16string code_point(char32_t c) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+    return std::u16string(hex, hex + std::char_traits<char>::length(hex));
 }
 
 }  // namespace
@@ -65,7 +86,7 @@ std::u16string reason_words(const platform::Failure& why, Subject subject) {
     }
     // Named as the system names it, and by its number where it has no words.
     if (why.error == 0) return {};
-    const std::u16string words = platform::error_words(why.error);
+    const std::u16string words = trimmed(platform::error_words(why.error));
     return words.empty() ? u"エラー " + number(static_cast<unsigned>(why.error)) : words;
 }
 
@@ -87,8 +108,9 @@ std::u16string hidden_file(std::u16string_view path) {
 }
 
 std::u16string not_text(std::u16string_view path, NotText kind) {
-    return with_reason(path, u"はテキストファイルではありません",
-                       kind == NotText::utf16 ? u"UTF-16 で書かれています" : u"NUL 文字を含みます");
+    return with_reason(path, u"を開けません",
+                       kind == NotText::utf16 ? u"UTF-16 で書かれたファイルです"
+                                              : u"テキストファイルではありません (NUL 文字を含みます)");
 }
 
 std::u16string too_large(std::u16string_view path, unsigned long long limit) {
@@ -106,32 +128,17 @@ std::u16string charset_name(const std::string& charset) {
 
 std::u16string unencodable(std::u16string_view path, const std::optional<Unencodable>& where,
                            const std::string& charset) {
-    std::u16string reason;
-    if (where) {
-        const char32_t c = where->character;
-        reason = number(where->line) + u" 行 " + number(where->column) + u" 文字目";
-        if (where->alone) {
-            // U+00A5, at least four hex digits; a lone surrogate is shown by its code alone.
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
-            const std::u16string code(hex, hex + std::char_traits<char>::length(hex));
-            const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-            std::u16string shown;
-            if (c >= 0x10000) {
-                shown += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-                shown += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                shown += static_cast<char16_t>(c);
-            }
-            reason += surrogate ? u"の文字 (" + code + u")" : u"の「" + shown + u"」(" + code + u")";
-            reason += u" は " + charset_name(charset) + u" にありません";
-        } else {
-            reason += u"は " + charset_name(charset) + u" で書くと前のバイトと合わさって別の文字になります";
-        }
-    }
-    std::u16string text = with_reason(path, u"に保存できない文字があります", reason);
-    text += u"。保存していません";
-    return text;
+    if (!where) return quoted(path, u"に保存できない文字があります。保存していません");
+    const char32_t c = where->character;
+    std::u16string reason = number(where->line) + u" 行 " + number(where->column) + u" 文字目の";
+    // A lone surrogate has no face of its own: its code alone.
+    if (c >= 0xD800 && c <= 0xDFFF)
+        reason += u"文字 (" + code_point(c) + u")";
+    else
+        reason += u"「" + shown(c) + u"」(" + code_point(c) + u")";
+    reason += where->alone ? u"は " + charset_name(charset) + u" にない文字です"
+                           : u"は " + charset_name(charset) + u" で書くと前のバイトと合わさって別の文字になります";
+    return with_reason(path, u"に保存できません", reason);
 }
 
 }  // namespace core::messages

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -114,7 +115,9 @@ TEST_F(SavesInTheFilesCharset, TypedTextGoesOutInTheCharsetTheFileWasReadIn) {
 // as another one (¥, which iconv writes as a backslash), is refused: nothing written.
 TEST_F(SavesInTheFilesCharset, EucJpRefusesWhatItCannotHold) {
     const std::string bytes = sample_bytes("kanji-and-kana.eucjp");
-    for (const std::u16string typed : {u"// ①\r\n", u"// ¥100\r\n"}) {
+    const std::pair<std::u16string, std::u16string> cases[] = {{u"// ①\r\n", u"「①」(U+2460)"},
+                                                               {u"// ¥100\r\n", u"「¥」(U+00A5)"}};
+    for (const auto& [typed, named] : cases) {
         const std::size_t told = fake::messages().size();
         fake::put_file(u"C:\\work\\a.cpp", bytes);
         core::SourceEncoding encoding;
@@ -124,7 +127,12 @@ TEST_F(SavesInTheFilesCharset, EucJpRefusesWhatItCannotHold) {
         EXPECT_FALSE(core::write_source(u"C:\\work\\a.cpp", *text + typed, encoding));
         EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), bytes);
         ASSERT_EQ(fake::messages().size(), told + 1);
-        EXPECT_EQ(fake::messages().back().text, core::messages::unencodable(u"C:\\work\\a.cpp"));
+        // On the line after the sample's, after "// ".
+        const std::size_t line = static_cast<std::size_t>(std::count(text->begin(), text->end(), u'\n')) + 1;
+        const std::string digits = std::to_string(line);
+        EXPECT_EQ(fake::messages().back().text, u"「C:\\work\\a.cpp」に保存できません。" +
+                                                    std::u16string(digits.begin(), digits.end()) + u" 行 4 文字目の" +
+                                                    named + u"は EUC-JP にない文字です");
     }
 }
 
