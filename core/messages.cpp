@@ -136,8 +136,8 @@ std::u16string unencodable(std::u16string_view path, const std::optional<Unencod
         reason += u"文字 (" + code_point(c) + u")";
     else
         reason += u"「" + shown(c) + u"」(" + code_point(c) + u")";
-    reason += where->alone ? u"は " + charset_name(charset) + u" にない文字です"
-                           : u"は " + charset_name(charset) + u" で書くと前のバイトと合わさって別の文字になります";
+    reason += where->alone ? u" は " + charset_name(charset) + u" にない文字です"
+                           : u" は " + charset_name(charset) + u" で書くと前のバイトと合わさって別の文字になります";
     return with_reason(path, u"に保存できません", reason);
 }
 
