@@ -444,7 +444,7 @@ BOOL old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
 TEST_F(Files, EveryWayTheReplaceFailsEndsWithAWholeFile) {
     struct Case {
         const char* what;
-        win32_tests::ReplaceFile call;
+        win32_tests::ReplaceFileCall call;
         std::string after;
     };
     const Case cases[] = {
