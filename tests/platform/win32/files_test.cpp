@@ -57,7 +57,16 @@ Text make_long_folder(const Text& base) {
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override { base = fresh_folder(u"files"); }
+    void SetUp() override {
+        base = fresh_folder(u"files");
+        // Each test starts with no kept copy: a save in place that failed on the full drive
+        // leaves one (SealedFolderDriveFull), in the one prefix every test program shares.
+        wchar_t local[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return;
+        const Text kept = join(t(local), u"Mavo");
+        for (const Text& name : names_in(kept)) DeleteFileW(w(join(kept, name)));
+    }
     void TearDown() override {
         remove_tree(base);
         if (small_drive_ready()) {
@@ -88,6 +97,7 @@ struct FailedSave {
     // After the old bytes are in place: what makes the save fail, and what undoes it.
     std::function<void()> (*arrange)(const Text& path);
     std::size_t new_size;  // characters of new text
+    Text why;              // what the message says after the path
 };
 
 class FailedSaves : public Files, public ::testing::WithParamInterface<FailedSave> {};
@@ -109,7 +119,7 @@ TEST_P(FailedSaves, LeaveTheOldFileSayItOnceAndLeaveNothingBeside) {
     undo();
 
     EXPECT_FALSE(saved);
-    EXPECT_EQ(messages, std::vector<Text>{u"「" + path + u"」に書き込めません"});
+    EXPECT_EQ(messages, std::vector<Text>{u"「" + path + u"」に書き込めません。" + c.why});
     const std::optional<std::string> now = read_bytes(path);
     EXPECT_EQ(now.has_value(), c.old_bytes.has_value());
     if (now && c.old_bytes) {
@@ -133,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The row as found: a larger text over a 324 KB file on a drive with 1 MB free.
         FailedSave{"DriveFull", true, [](const Text&) { return join(small_drive, u"prog.cpp"); },
-                   std::string(324 * 1024, 'o'), nothing, 900 * 1024},
+                   std::string(324 * 1024, 'o'), nothing, 900 * 1024, u"ディスクの空き容量が足りません"},
         FailedSave{"NewFileOnAFullDrive", true, [](const Text&) { return join(small_drive, u"new.cpp"); },
-                   std::nullopt, nothing, 1100 * 1024},
+                   std::nullopt, nothing, 1100 * 1024, u"ディスクの空き容量が足りません"},
         // Nothing can be written beside it, and the drive fills up part-way over the old text.
         FailedSave{"SealedFolderDriveFull", true, [](const Text&) { return join(sealed, u"a.cpp"); },
                    std::string(8 * 1024, 'o'),
@@ -143,9 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                        fill_drive(join(small_drive, u"filler"));
                        return [] {};
                    },
-                   64 * 1024},
+                   64 * 1024, u"ディスクの空き容量が足りません"},
         FailedSave{"ReadOnly", false, [](const Text& base) { return join(base, u"readonly.cpp"); },
-                   std::string("old\r\n"), make_read_only, 10},
+                   std::string("old\r\n"), make_read_only, 10, u"読み取り専用です"},
         // Another program holds it open and shares nothing.
         FailedSave{"Locked", false, [](const Text& base) { return join(base, u"locked.cpp"); },
                    std::string("locked old\r\n"),
@@ -154,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_NE(held, INVALID_HANDLE_VALUE);
                        return [held] { CloseHandle(held); };
                    },
-                   10},
+                   10, u"ほかのプログラムが使用中です"},
         FailedSave{"ReadOnlyInALongFolder", false,
                    [](const Text& base) { return join(make_long_folder(base), u"readonly.cpp"); },
-                   std::string("old\r\n"), make_read_only, 10}),
+                   std::string("old\r\n"), make_read_only, 10, u"読み取り専用です"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Files, AFolderPastTheClassicLimitSavesBesideAndReplaces) {
