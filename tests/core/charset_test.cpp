@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"JapaneseAndAsciiWithoutByteOrderMark", utf16le(u"// \u65E5\u672C\u8A9E\r\nint a = 1;\r\n"), true},
         Utf16Case{"AsciiText", "int main() { return 0; }\r\n", false},
         Utf16Case{"ShiftJisText", "// \x93\xFA\x96\x7B\x8C\xEA\r\nint a;\r\n", false},
-        Utf16Case{"TextWithOneStrayZero", std::string("int a;\0b;\r\nint c;\r\nint d;\r\n", 29), false},
+        Utf16Case{"TextWithOneStrayZero", std::string("int a;\0b;\r\nint c;\r\nint d;\r\n", 27), false},
         // Zeros at both places, as an executable's header has them.
         Utf16Case{"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0\x01\0\0\0"
                                         "\x40\x10\0\0\0\0\0\0\x40\0\0\0\0\0\0\0", 40), false},

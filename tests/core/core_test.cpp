@@ -120,6 +120,13 @@ TEST_F(Core, AnUnwritableSettingsFileChangesNothing) {
     EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません。読み取り専用です"});
 }
 
+TEST_F(Core, ASettingsFileThatIsAFolderIsRefusedWithWhy) {
+    fake::make_folder(u"C:\\work\\mavo.ini");
+    EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
+    EXPECT_TRUE(fake::folder_exists(u"C:\\work\\mavo.ini"));
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません。ファイルではなくフォルダーです"});
+}
+
 TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
     // The fake would write over such a file, as Wine does (Windows refuses the write
     // itself): the setting is not taken, since the next start would not read it, and the
@@ -191,8 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Core, AnUnenterableFolderLeavesTheWorkingFolder) {
     fake::make_folder(u"C:\\locked");
     fake::make_unenterable(u"C:\\locked");
-    core::enter_folder_of(u"C:\\locked\\a.cpp");
+    EXPECT_TRUE(core::enter_folder_of(u"C:\\locked\\a.cpp"));
     EXPECT_EQ(platform::current_folder(), u"C:\\work");
+    EXPECT_TRUE(message_texts().empty());  // as a missing one: left quietly
+}
+
+// A folder that does not answer is told, once the host gave up on it, and the command
+// is told not to go on into it.
+TEST_F(Core, AFolderThatDoesNotAnswerIsTold) {
+    fake::make_folder(u"C:\\net");
+    fake::fail_with(u"C:\\net", {platform::Reason::not_answering, 121});
+    EXPECT_FALSE(core::enter_folder_of(u"C:\\net\\a.cpp"));
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\net」を開けません。応答がありません"});
 }
 
 TEST_F(Core, ReturnToStartFolder) {
