@@ -26,7 +26,9 @@ inline constexpr std::u16string_view save_before_compile =
 inline constexpr std::u16string_view launch_error = u"起動エラー";
 
 // A file that could not be opened, read or written, or a folder that could not be entered
-// or listed, named in 「」 so that an empty or odd path still reads clearly, and why.
+// or listed, named in 「」 so that an empty or odd path still reads clearly, then why as a
+// second sentence: 「C:\src\a.cpp」を開けません。ファイルが見つかりません. Where the host
+// gave no reason at all, the first sentence alone.
 std::u16string cannot_open(std::u16string_view path, const platform::Failure& why);
 std::u16string cannot_read(std::u16string_view path, const platform::Failure& why);
 std::u16string cannot_write(std::u16string_view path, const platform::Failure& why);
@@ -46,7 +48,8 @@ std::u16string not_text(std::u16string_view path, NotText kind);
 std::u16string too_large(std::u16string_view path, unsigned long long limit);
 
 // A text the file's character set cannot hold: where, and which character; nothing was
-// written. `where` empty: the place could not be told.
+// written. 「a.cpp」に保存できません。3 行 5 文字目の「¥」(U+00A5) は Shift_JIS にない文字です.
+// `where` empty: the place could not be told.
 std::u16string unencodable(std::u16string_view path, const std::optional<Unencodable>& where,
                            const std::string& charset);
 
