@@ -1,6 +1,7 @@
 #include "core/charset.h"
 #include "core/codec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -102,6 +103,17 @@ bool is_euc_jp(std::string_view bytes) {
 }  // namespace
 
 bool is_utf8(std::string_view charset) { return charset_named(charset) == Charset::utf8; }
+
+bool is_utf16(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    // Zeros at half the even places or half the odd ones, and hardly any at the others:
+    // UTF-16's ASCII. A binary file has them at both, a text with a stray zero at few.
+    const std::size_t pairs = std::min<std::size_t>(bytes.size(), 4096) / 2;
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < pairs * 2; ++i) zeros[i % 2] += bytes[i] == '\0';
+    const std::size_t most = std::max(zeros[0], zeros[1]), fewest = std::min(zeros[0], zeros[1]);
+    return pairs > 0 && most * 2 >= pairs && fewest * 10 <= most;
+}
 
 std::string source_charset(std::string_view bytes, const std::string& host) {
     if (!is_utf8(host)) return host;

@@ -23,4 +23,9 @@ std::string source_charset(std::string_view bytes, const std::string& host);
 
 bool is_utf8(std::string_view charset);
 
+// Whether `bytes` are UTF-16 (or UTF-32), which is no source's character set here: they
+// begin with a byte order mark (FF FE, FE FF), or their start holds a zero byte at every
+// other place, or nearly, as UTF-16 writes ASCII. Only the start is looked at.
+bool is_utf16(std::string_view bytes);
+
 }  // namespace core

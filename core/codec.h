@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,5 +127,20 @@ bool encode(std::u16string_view text, const std::string& charset, std::string& o
 // byte beside a kept code can join it), the whole text gets the usual codes instead.
 bool encode_keeping(std::u16string_view text, std::span<const DuplicateCodeAt> codes, const std::string& charset,
                     std::string& out);
+
+// ---- What a character set cannot hold, told to the user
+
+// Where a text first holds what a character set cannot hold.
+struct Unencodable {
+    std::size_t line = 0, column = 0;  // from 1: lines end at CR LF, CR or LF; columns count characters
+    char32_t character = 0;
+    // The character has no code of its own there; else it has one, but the bytes it gives
+    // join a byte carried before it (one that did not decode) into another character.
+    bool alone = true;
+};
+
+// The first place where encode() of `text` in `charset` fails; nothing when it does not.
+// Looked for line by line, only once a save was refused: as costly as a few encodes.
+std::optional<Unencodable> first_unencodable(std::u16string_view text, const std::string& charset);
 
 }  // namespace core

@@ -25,19 +25,17 @@ void compile_current(std::u16string_view editor_text) {
     }
     // The compiler must never run on a stale file: a failed write stops here.
     if (!write_source(state.source_path, editor_text, state.source_encoding)) return;
-    enter_folder_of(state.compiler_path);
-    // A relative source path names another file from the compiler's folder: the
-    // compiler reads that copy.
-    if (write_source(state.source_path, editor_text, state.source_encoding)) {
-        // The path is the compiler's one argument, never split or parsed by a shell.
+    // A compiler's folder that does not answer is reported, and nothing starts there: it
+    // would wait on the folder too. The source is written again by its full path, the
+    // same one file, and that path is the compiler's one argument, never split or parsed
+    // by a shell.
+    if (enter_folder_of(state.compiler_path) && write_source(state.source_path, editor_text, state.source_encoding))
         launch_or_report(state.compiler_path, {state.source_path});
-    }
     return_to_start_folder();
 }
 
 void open_prompt() {
-    enter_folder_of(state.compiler_path);
-    launch_or_report(platform::command_interpreter(prompt_program), {});
+    if (enter_folder_of(state.compiler_path)) launch_or_report(platform::command_interpreter(prompt_program), {});
     return_to_start_folder();
 }
 

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <cstdio>
+
 #include "platform/platform.h"
 
 namespace core {
@@ -12,6 +14,8 @@ namespace core::messages {
 
 namespace {
 
+using platform::Reason;
+
 std::u16string quoted(std::u16string_view path, std::u16string_view sentence) {
     std::u16string text = u"「";
     text += path;
@@ -20,20 +24,121 @@ std::u16string quoted(std::u16string_view path, std::u16string_view sentence) {
     return text;
 }
 
+std::u16string number(unsigned long long n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// What could not be done, then why, as a second sentence: 「a.cpp」を開けません。…
+std::u16string with_reason(std::u16string_view path, std::u16string_view opening, std::u16string_view reason) {
+    std::u16string text = quoted(path, opening);
+    if (!reason.empty()) {
+        text += u"。";
+        text += reason;
+    }
+    return text;
+}
+
+std::u16string because(std::u16string_view path, std::u16string_view opening, const platform::Failure& why,
+                       Subject subject) {
+    // An empty path names nothing the host could have looked at.
+    return with_reason(path, opening, path.empty() ? u"ファイル名がありません" : reason_words(why, subject));
+}
+
+// The host's own words as a sentence of ours: without its line end or closing stop.
+std::u16string trimmed(std::u16string words) {
+    while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' ' ||
+                              words.back() == u'.' || words.back() == u'。'))
+        words.pop_back();
+    return words;
+}
+
+// The character itself, as the user sees it in the editor.
+std::u16string shown(char32_t c) {
+    if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
+    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+}
+
+// U+00A5: at least four hex digits.
+std::u16string code_point(char32_t c) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+    return std::u16string(hex, hex + std::char_traits<char>::length(hex));
+}
+
 }  // namespace
 
-std::u16string cannot_open(std::u16string_view path) { return quoted(path, u"を開けません"); }
-std::u16string cannot_read(std::u16string_view path) { return quoted(path, u"を読み込めません"); }
-std::u16string cannot_write(std::u16string_view path) { return quoted(path, u"に書き込めません"); }
-std::u16string unencodable(std::u16string_view path) {
-    return quoted(path, u"に保存できない文字があります。保存していません");
+std::u16string reason_words(const platform::Failure& why, Subject subject) {
+    switch (why.reason) {
+        case Reason::not_found:
+            return subject == Subject::file    ? u"ファイルが見つかりません"
+                   : subject == Subject::write ? u"保存先のフォルダーが見つかりません"
+                                               : u"フォルダーが見つかりません";
+        case Reason::no_access: return u"アクセスする権限がありません";
+        case Reason::folder: return u"ファイルではなくフォルダーです";
+        case Reason::device: return u"ファイルではなくデバイスです";
+        case Reason::disk_full: return u"ディスクの空き容量が足りません";
+        case Reason::too_large: return u"ファイルが大きすぎます";
+        case Reason::not_answering: return u"応答がありません";
+        case Reason::read_only: return u"読み取り専用です";
+        case Reason::in_use: return u"ほかのプログラムが使用中です";
+        case Reason::other: break;
+    }
+    // Named as the system names it, and by its number where it has no words.
+    if (why.error == 0) return {};
+    const std::u16string words = trimmed(platform::error_words(why.error));
+    return words.empty() ? u"エラー " + number(static_cast<unsigned>(why.error)) : words;
 }
-std::u16string not_text(std::u16string_view path) {
-    return quoted(path, u"はテキストファイルではありません (NUL 文字を含みます)");
+
+std::u16string cannot_open(std::u16string_view path, const platform::Failure& why) {
+    return because(path, u"を開けません", why, Subject::file);
 }
+std::u16string cannot_read(std::u16string_view path, const platform::Failure& why) {
+    return because(path, u"を読み込めません", why, Subject::file);
+}
+std::u16string cannot_write(std::u16string_view path, const platform::Failure& why) {
+    return because(path, u"に書き込めません", why, Subject::write);
+}
+std::u16string cannot_open_folder(std::u16string_view path, const platform::Failure& why) {
+    return with_reason(path, u"を開けません", reason_words(why, Subject::folder));
+}
+
+std::u16string hidden_file(std::u16string_view path) {
+    return with_reason(path, u"に書き込めません", u"隠しファイルかシステムファイルです");
+}
+
+std::u16string not_text(std::u16string_view path, NotText kind) {
+    return with_reason(path, u"を開けません",
+                       kind == NotText::utf16 ? u"UTF-16 で書かれたファイルです"
+                                              : u"テキストファイルではありません (NUL 文字を含みます)");
+}
+
 std::u16string too_large(std::u16string_view path, unsigned long long limit) {
-    const std::string megabytes = std::to_string(limit / (1024 * 1024));
-    return quoted(path, u"は大きすぎて開けません (" + std::u16string(megabytes.begin(), megabytes.end()) + u" MB まで)");
+    return quoted(path, u"は大きすぎて開けません (" + number(limit / (1024 * 1024)) + u" MB まで)");
+}
+
+std::u16string charset_name(const std::string& charset) {
+    switch (charset_named(charset)) {
+        case Charset::cp932: return u"Shift_JIS";
+        case Charset::utf8: return u"UTF-8";
+        case Charset::other: break;
+    }
+    return std::u16string(charset.begin(), charset.end());  // as iconv names it: ASCII
+}
+
+std::u16string unencodable(std::u16string_view path, const std::optional<Unencodable>& where,
+                           const std::string& charset) {
+    if (!where) return quoted(path, u"に保存できない文字があります。保存していません");
+    const char32_t c = where->character;
+    std::u16string reason = number(where->line) + u" 行 " + number(where->column) + u" 文字目の";
+    // A lone surrogate has no face of its own: its code alone.
+    if (c >= 0xD800 && c <= 0xDFFF)
+        reason += u"文字 (" + code_point(c) + u")";
+    else
+        reason += u"「" + shown(c) + u"」(" + code_point(c) + u")";
+    reason += where->alone ? u" は " + charset_name(charset) + u" にない文字です"
+                           : u" は " + charset_name(charset) + u" で書くと前のバイトと合わさって別の文字になります";
+    return with_reason(path, u"に保存できません", reason);
 }
 
 }  // namespace core::messages

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/codec.h"
+#include "platform/platform.h"
+
 namespace core {
 
 inline constexpr std::u16string_view program_title = u"MAVO";
@@ -22,16 +25,36 @@ inline constexpr std::u16string_view save_before_compile =
     u"ソースファイルを保存してからコンパイルしてください";
 inline constexpr std::u16string_view launch_error = u"起動エラー";
 
-// A file that could not be opened, read or written, named in 「」 so that an empty or
-// odd path still reads clearly.
-std::u16string cannot_open(std::u16string_view path);
-std::u16string cannot_read(std::u16string_view path);
-std::u16string cannot_write(std::u16string_view path);
-std::u16string unencodable(std::u16string_view path);
-// A file refused when opened: it holds a zero character (a UTF-16 or binary file), or it
-// is larger than the editor holds.
-std::u16string not_text(std::u16string_view path);
+// A file that could not be opened, read or written, or a folder that could not be entered
+// or listed, named in 「」 so that an empty or odd path still reads clearly, then why as a
+// second sentence: 「C:\src\a.cpp」を開けません。ファイルが見つかりません. Where the host
+// gave no reason at all, the first sentence alone.
+std::u16string cannot_open(std::u16string_view path, const platform::Failure& why);
+std::u16string cannot_read(std::u16string_view path, const platform::Failure& why);
+std::u16string cannot_write(std::u16string_view path, const platform::Failure& why);
+std::u16string cannot_open_folder(std::u16string_view path, const platform::Failure& why);
+// A file of ours that is hidden, or a system file: never written, as it would never be read.
+std::u16string hidden_file(std::u16string_view path);
+
+// The words for why, as they follow one of the openings above. `subject` is what was
+// looked for: a file to read, where a file is to be written, or a folder.
+enum class Subject { file, write, folder };
+std::u16string reason_words(const platform::Failure& why, Subject subject);
+
+// A file refused when opened: its text is no text of ours (a UTF-16 file, or one that
+// holds a zero character, as a binary file does), or it is larger than the editor holds.
+enum class NotText { utf16, binary };
+std::u16string not_text(std::u16string_view path, NotText kind);
 std::u16string too_large(std::u16string_view path, unsigned long long limit);
+
+// A text the file's character set cannot hold: where, and which character; nothing was
+// written. 「a.cpp」に保存できません。3 行 5 文字目の「¥」(U+00A5) は Shift_JIS にない文字です.
+// `where` empty: the place could not be told.
+std::u16string unencodable(std::u16string_view path, const std::optional<Unencodable>& where,
+                           const std::string& charset);
+
+// The name users know a character set by: Shift_JIS for code page 932.
+std::u16string charset_name(const std::string& charset);
 
 // An event that ran out of memory was dropped; the editor's text is as it was.
 inline constexpr std::u16string_view out_of_memory = u"メモリが足りないため、操作を中止しました";

@@ -9,6 +9,13 @@ namespace {
 using platform::FileStatus;
 using platform::Text;
 
+// A save that stops at a step that failed: why, asked of the host right after the step,
+// before anything is cleaned up or put back.
+FileStatus step_failed(platform::Failure* why) {
+    if (why) *why = platform::last_failure();
+    return FileStatus::cannot_write;
+}
+
 // A copy of the old bytes of a file written in place, in the user's cache folder, named
 // after the file, so that a kill part-way loses nothing. False when none can be made.
 bool keep_a_copy(const Text& target, std::string_view old, platform::TempFile& copy) {
@@ -34,13 +41,13 @@ bool keep_a_copy(const Text& target, std::string_view old, platform::TempFile& c
 // says so before a byte of the old changes; then the old bytes are written over. Any
 // failure puts back the old bytes that were overwritten and the old length; a kill, or a
 // failure that cannot be put right, leaves the copy.
-FileStatus write_in_place(const platform::SaveTarget& target, std::string_view bytes) {
+FileStatus write_in_place(const platform::SaveTarget& target, std::string_view bytes, platform::Failure* why) {
     platform::OpenFile file = platform::open_in_place(target);
-    if (!file.is_open()) return FileStatus::cannot_write;
+    if (!file.is_open()) return step_failed(why);
     const std::optional<std::string> old = platform::read_whole(file);
-    if (!old) return FileStatus::cannot_write;
+    if (!old) return step_failed(why);
     platform::TempFile copy;
-    if (!keep_a_copy(target.path, *old, copy)) return FileStatus::cannot_write;
+    if (!keep_a_copy(target.path, *old, copy)) return step_failed(why);
 
     const std::size_t head = std::min(old->size(), bytes.size());
     std::size_t overwritten = 0;
@@ -48,21 +55,22 @@ FileStatus write_in_place(const platform::SaveTarget& target, std::string_view b
                          platform::write_at(file, 0, bytes.substr(0, head), &overwritten) &&
                          platform::set_file_length(file, bytes.size()) && platform::flush_file(file);
     if (written && platform::close_file(file)) return FileStatus::ok;  // the copy goes with `copy`
+    const FileStatus status = step_failed(why);
     // Closed (its last data failed at the close): the copy holds the old bytes.
     copy.keep = !file.is_open() || !platform::write_at(file, 0, std::string_view(*old).substr(0, overwritten)) ||
                 !platform::set_file_length(file, old->size()) || !platform::flush_file(file) ||
                 !platform::close_file(file);
-    return FileStatus::cannot_write;
+    return status;
 }
 
 }  // namespace
 
-FileStatus save_file(const Text& name, std::string_view bytes) {
+FileStatus save_file(const Text& name, std::string_view bytes, platform::Failure* why) {
     const std::optional<platform::SaveTarget> target = platform::save_target(name);
-    if (!target) return FileStatus::cannot_write;
+    if (!target) return step_failed(why);
     // A file that must stay the one file it is: every name of it sees the new text, and
     // its owner and rights stay as they are.
-    if (target->exists && (target->links > 1 || target->other_owner)) return write_in_place(*target, bytes);
+    if (target->exists && (target->links > 1 || target->other_owner)) return write_in_place(*target, bytes, why);
 
     // The new content beside the old file, readable by us alone until it is the file,
     // flushed to the disk, then put in the old one's place at once: a failure part-way, a
@@ -73,25 +81,26 @@ FileStatus save_file(const Text& name, std::string_view bytes) {
         case platform::Made::made: break;
         case platform::Made::folder_takes_none:
             // The old file can still be written over; a new one cannot be made at all.
-            return target->exists ? write_in_place(*target, bytes) : FileStatus::cannot_write;
-        case platform::Made::failed: return FileStatus::cannot_write;
+            return target->exists ? write_in_place(*target, bytes, why) : step_failed(why);
+        case platform::Made::failed: return step_failed(why);
     }
-    if (!platform::write_at(temp.file, 0, bytes) || !platform::flush_file(temp.file)) return FileStatus::cannot_write;
+    if (!platform::write_at(temp.file, 0, bytes) || !platform::flush_file(temp.file)) return step_failed(why);
     // Only now, the content whole, does it get the old file's rights and owner.
     if (target->exists && !platform::give_identity(temp.file, *target)) {
         platform::discard(temp);
-        return write_in_place(*target, bytes);
+        return write_in_place(*target, bytes, why);
     }
-    if (!platform::close_file(temp.file)) return FileStatus::cannot_write;
+    if (!platform::close_file(temp.file)) return step_failed(why);
     switch (platform::put_in_place(temp, *target)) {
         case platform::Placed::done: platform::flush_folder(*target); return FileStatus::ok;
         case platform::Placed::untouched:
+            if (!target->exists) return step_failed(why);
             // It cannot be replaced (another program holds it open): over its old content.
             platform::discard(temp);
-            return target->exists ? write_in_place(*target, bytes) : FileStatus::cannot_write;
+            return write_in_place(*target, bytes, why);
         case platform::Placed::failed: break;
     }
-    return FileStatus::cannot_write;
+    return step_failed(why);
 }
 
 }  // namespace core

@@ -12,7 +12,8 @@ namespace core {
 // Replaces the content of the file `name` (or makes it) with `bytes`, all or nothing:
 // after a failure, a kill or a power cut the file holds its old bytes or the new ones,
 // never a part, and the old bytes are somewhere whole. The file stays the file it was: its
-// other names, owner and rights. ok, or cannot_write with the old file as it was.
-platform::FileStatus save_file(const platform::Text& name, std::string_view bytes);
+// other names, owner and rights. ok, or cannot_write with the old file as it was and, in
+// `why` when given, why the step that failed did.
+platform::FileStatus save_file(const platform::Text& name, std::string_view bytes, platform::Failure* why = nullptr);
 
 }  // namespace core

@@ -18,9 +18,7 @@ void read_settings() {
     }
     platform::FileRead read = platform::read_file(settings, largest_source);
     if (read.status != platform::FileStatus::ok) {
-        show_message(read.status == platform::FileStatus::cannot_open ? messages::cannot_open(settings)
-                     : read.status == platform::FileStatus::too_large ? messages::too_large(settings, largest_source)
-                                                                       : messages::cannot_read(settings));
+        show_message(read_failure(settings, read));
         return;
     }
     // In the host's character set, as it was written: a path in bytes the character set
@@ -35,10 +33,11 @@ bool save_compiler_path(const Text& path) {
     // Start-up reads an ordinary file only: a setting written into a hidden or system
     // mavo.ini would never be read again. Such a file is refused and left as it was
     // (Windows refuses the write itself; Wine and others would write over it).
-    const platform::FileKind kind = platform::file_kind(settings);
-    if (kind != platform::FileKind::ordinary && kind != platform::FileKind::missing) {
-        show_message(messages::cannot_write(settings));
-        return false;
+    switch (platform::file_kind(settings)) {
+        case platform::FileKind::ordinary: case platform::FileKind::missing: break;
+        case platform::FileKind::hidden: show_message(messages::hidden_file(settings)); return false;
+        case platform::FileKind::folder: show_message(messages::cannot_write(settings, {platform::Reason::folder})); return false;
+        case platform::FileKind::device: show_message(messages::cannot_write(settings, {platform::Reason::device})); return false;
     }
     // Written as a source is: the host's character set, CR LF after the line, all or
     // nothing, each failure told.

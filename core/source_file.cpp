@@ -32,19 +32,29 @@ bool holds_zero(std::u16string_view text) {
 
 }  // namespace
 
+std::u16string read_failure(const Text& path, const platform::FileRead& read) {
+    switch (read.status) {
+        case platform::FileStatus::too_large: return messages::too_large(path, largest_source);
+        case platform::FileStatus::cannot_read: return messages::cannot_read(path, read.why);
+        default: return messages::cannot_open(path, read.why);
+    }
+}
+
 std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
     platform::FileRead read = platform::read_file(path, largest_source);
-    switch (read.status) {
-        case platform::FileStatus::ok: break;
-        case platform::FileStatus::cannot_open: show_message(messages::cannot_open(path)); return {};
-        case platform::FileStatus::too_large: show_message(messages::too_large(path, largest_source)); return {};
-        default: show_message(messages::cannot_read(path)); return {};
+    if (read.status != platform::FileStatus::ok) {
+        show_message(read_failure(path, read));
+        return {};
+    }
+    if (is_utf16(read.bytes.view())) {
+        show_message(messages::not_text(path, messages::NotText::utf16));
+        return {};
     }
     const std::string charset = source_charset(read.bytes.view(), platform::default_charset());
     std::vector<DuplicateCodeAt> duplicates;
     Text text = decode(std::move(read.bytes), charset, &duplicates);
     if (holds_zero(text)) {
-        show_message(messages::not_text(path));
+        show_message(messages::not_text(path, messages::NotText::binary));
         return {};
     }
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
@@ -60,11 +70,13 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
     std::string bytes;
     bytes.reserve(text.size() * 2 + line_end.size());
     if (!encoding.duplicates.encode(text, charset, bytes) || !encode(line_end, charset, bytes)) {
-        show_message(messages::unencodable(path));
+        // Where, found only now: the user may have a long text to look through.
+        show_message(messages::unencodable(path, first_unencodable(text, charset), charset));
         return false;
     }
-    if (save_file(path, bytes) != platform::FileStatus::ok) {
-        show_message(messages::cannot_write(path));
+    platform::Failure why;
+    if (save_file(path, bytes, &why) != platform::FileStatus::ok) {
+        show_message(messages::cannot_write(path, why));
         return false;
     }
     return true;

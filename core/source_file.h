@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/duplicate_codes.h"
+#include "platform/platform.h"
 
 namespace core {
 
@@ -27,16 +28,20 @@ struct SourceEncoding {
 // benchmarks' 100 MB sources stay below it.
 inline constexpr unsigned long long largest_source = 128ull * 1024 * 1024;
 
+// What the user is told of a read of `path` that failed.
+std::u16string read_failure(const Text& path, const platform::FileRead& read);
+
 // The editor text of the source file at `path`: every line of the file ends with CR LF.
-// A file larger than largest_source, or whose text holds a zero character (a UTF-16 or
-// binary file, which an edit control would cut short), is refused. `encoding`, when given,
-// receives how the file was read. On failure the user is told, and nothing comes back.
+// A file larger than largest_source, a UTF-16 file, or one whose text holds a zero
+// character (a binary file, which an edit control would cut short) is refused. `encoding`,
+// when given, receives how the file was read. On failure the user is told why, and
+// nothing comes back.
 std::optional<Text> load_source(const Text& path, SourceEncoding* encoding = nullptr);
 
 // Replaces the file at `path` with `text` and one CR LF, in `encoding` (that of the text
 // as it was loaded; the default for new text). A character the encoding cannot hold
-// exactly refuses the whole text. On failure the user is told, the old file stays as it
-// was, and false comes back.
+// exactly refuses the whole text, and the user is told where it is. On failure the user
+// is told why, the old file stays as it was, and false comes back.
 bool write_source(const Text& path, std::u16string_view text, const SourceEncoding& encoding = {});
 
 }  // namespace core

@@ -26,9 +26,41 @@ using Text = std::u16string;
 // The process's working folder, as the host writes it ("C:\src", "/home/me").
 Text current_folder();
 
+// Why a file or folder could not be opened, read, written or entered: one vocabulary for
+// every host, each of which maps its own errors (errno, GetLastError) to it in one place.
+// The core words them.
+enum class Reason {
+    other,          // none of these: the host's own words tell (error_words)
+    not_found,      // no such file, or a folder on the way is missing
+    no_access,      // the user has no rights to it
+    folder,         // a folder where a file was meant
+    device,         // a device, pipe or socket where a file was meant
+    disk_full,      // no room left on the disk, or in the user's quota
+    too_large,      // larger than the file system or a limit takes
+    not_answering,  // nothing came back in time: a network or FUSE mount that stopped answering
+    read_only,      // a read-only file, disk or medium
+    in_use,         // another program holds it (Windows' sharing violation, a running program)
+};
+
+struct Failure {
+    Reason reason = Reason::other;
+    int error = 0;  // the host's own number for it (errno, GetLastError); 0 where it gave none
+};
+
+// Why the last call that failed, of those below that answer only true or false (or
+// nothing), failed on this thread: set_current_folder, the lists' set_folder_path and
+// set_file_list_path, and the steps of a save. Asked right after the call.
+Failure last_failure();
+
+// The host's own words for its error number (strerror, FormatMessageW), for a failure the
+// program has no words of its own for; empty where it has none.
+Text error_words(int error);
+
 // Makes `folder` the working folder; relative texts resolve against the current one.
 // A bare drive designator ("C:") enters that drive's root. Returns false, and leaves the
-// working folder where it was, when the folder is empty, missing or cannot be entered.
+// working folder where it was, when the folder is empty, missing or cannot be entered, or
+// does not answer within the drive list's limit (2 s; Reason::not_answering): the program
+// never waits on a folder longer than that.
 bool set_current_folder(const Text& folder);
 
 // The host's path separator: '\\' on Windows (and in the fake), '/' on POSIX.
@@ -59,6 +91,7 @@ enum class FileStatus {
 
 struct FileRead {
     FileStatus status = FileStatus::ok;
+    Failure why;      // unless ok
     FileBytes bytes;  // the whole file; empty unless ok
 };
 
@@ -295,10 +328,10 @@ Control* create_button(Window* window, const Text& name, Rect place, const Text&
 Control* create_drive_list(Window* window, const Text& name, Rect place,
                            std::function<void()> change);
 // A folder the user opens that cannot be read leaves the list where it was and goes to
-// `refused` instead of `change`.
+// `refused`, with why, instead of `change`.
 Control* create_folder_list(Window* window, const Text& name, Rect place,
                             std::function<void()> change,
-                            std::function<void(const Text& folder)> refused);
+                            std::function<void(const Text& folder, const Failure& why)> refused);
 Control* create_file_list(Window* window, const Text& name, Rect place,
                           std::function<void()> click, std::function<void()> dblclick);
 // A double-click selects first: `click` fires, then `dblclick`.
@@ -321,10 +354,11 @@ void set_drive(Control* drive_list, const Text& drive);
 // Folder list: shows the tree down to its path and the path's subfolders.
 Text folder_path(const Control* folder_list);
 // Moves the list to `folder` (a bare drive "D:" means that drive's current folder) without
-// firing `change`. Returns false, with the list unchanged, when it cannot be read.
+// firing `change`. Returns false, with the list unchanged, when it cannot be read
+// (last_failure() tells why).
 bool set_folder_path(Control* folder_list, const Text& folder);
 
-// File list: every ordinary file of its folder.
+// File list: every ordinary file of its folder. False as set_folder_path.
 bool set_file_list_path(Control* file_list, const Text& folder);
 Text selected_file(const Control* file_list);  // the name alone; empty when none
 

@@ -37,7 +37,7 @@ void Drive1_change(Picker& p) {
     const Text chosen = platform::drive(p.Drive1);
     if (!platform::set_folder_path(p.Dir1, chosen)) {
         // An empty or unreadable drive: say so and keep the lists where they were.
-        core::show_message(core::messages::cannot_open(chosen));
+        core::show_message(core::messages::cannot_open_folder(chosen, platform::last_failure()));
         platform::set_drive(p.Drive1, p.drive);
         return;
     }
@@ -49,7 +49,9 @@ void Dir1_change(Picker& p) { platform::set_file_list_path(p.File1, platform::fo
 
 // A folder opened in the list that cannot be read: said so, as for a drive; the lists
 // stay where they were.
-void Dir1_refused(const Text& folder) { core::show_message(core::messages::cannot_open(folder)); }
+void Dir1_refused(const Text& folder, const platform::Failure& why) {
+    core::show_message(core::messages::cannot_open_folder(folder, why));
+}
 
 void File1_click(Picker& p) {
     Text path = platform::folder_path(p.Dir1);

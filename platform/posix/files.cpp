@@ -17,6 +17,7 @@
 
 #include "platform/iconv/codec.h"
 #include "platform/platform.h"
+#include "platform/posix/failure.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/names.h"
@@ -128,7 +129,15 @@ std::optional<Place> resolve_links(const std::string& name) {
             continue;
         }
         struct stat holder;
-        if (++links > 40 || ::fstat(fd_of(folder), &holder) != 0 || !may_follow(info, holder)) return std::nullopt;
+        if (++links > 40) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        if (::fstat(fd_of(folder), &holder) != 0) return std::nullopt;
+        if (!may_follow(info, holder)) {
+            errno = EACCES;
+            return std::nullopt;
+        }
         std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
         const ssize_t length = ::readlinkat(fd_of(folder), part.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
@@ -256,18 +265,29 @@ bool create_temp(std::unique_ptr<TempName> record, int mode, TempFile& temp) {
 
 bool close_file(OpenFile& file) {
     if (!file.is_open()) return true;
-    return ::close(static_cast<int>(file.release())) == 0;
+    if (::close(static_cast<int>(file.release())) == 0) return true;
+    posix::failed_with(errno);
+    return false;
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
     std::string path;
-    if (!posix::to_native_name(name, path) || path.empty()) return std::nullopt;
+    if (!posix::to_native_name(name, path) || path.empty()) {
+        posix::failed_with(name.empty() ? ENOENT : EILSEQ);
+        return std::nullopt;
+    }
     keep_running_past_file_size_limit();
     // A link stays a link: the file it ends at is the one written, unless a link on the
     // way is one another user planted where everyone may write.
-    if (path.ends_with('/')) return std::nullopt;  // a folder's name
+    if (path.ends_with('/')) {
+        posix::failed_because(Reason::folder);  // a folder's name
+        return std::nullopt;
+    }
     std::optional<Place> place = resolve_links(path);
-    if (!place) return std::nullopt;
+    if (!place) {
+        posix::failed_with(errno);  // a missing folder, a loop, a link we may not follow
+        return std::nullopt;
+    }
     SaveTarget target;
     target.path = posix::from_native_name(place->path);
     target.folder = std::move(place->folder);
@@ -277,7 +297,18 @@ std::optional<SaveTarget> save_target(const Text& name) {
     // A folder, a device or a pipe is no text file (nor a link that took the resolved
     // file's place meanwhile). The rights are checked before anything is written: a
     // read-only file stays read-only even where its folder would let us replace it.
-    if (!S_ISREG(info.st_mode) || ::faccessat(fd_of(target.folder), file_name.c_str(), W_OK, 0) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode)) {
+        posix::failed_because(S_ISDIR(info.st_mode) ? Reason::folder : Reason::device);
+        return std::nullopt;
+    }
+    if (::faccessat(fd_of(target.folder), file_name.c_str(), W_OK, 0) != 0) {
+        // The user's own file without its write right is what the user made read-only.
+        if (errno == EACCES && info.st_uid == ::geteuid() && !(info.st_mode & S_IWUSR))
+            posix::failed_because(Reason::read_only);
+        else
+            posix::failed_with(errno);
+        return std::nullopt;
+    }
     target.exists = true;
     target.links = static_cast<std::uint64_t>(info.st_nlink);
     // Only root can give a file it makes another owner.
@@ -307,12 +338,18 @@ Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& 
         auto record = std::make_unique<TempName>("." + target_name.substr(0, 200) + ".mavo-" +
                                                  std::to_string(::getpid()) + "-" + std::to_string(++counter));
         record->folder = ::fcntl(fd_of(target.folder), F_DUPFD_CLOEXEC, 0);
-        if (record->folder < 0) return Made::failed;
+        if (record->folder < 0) {
+            posix::failed_with(errno);
+            return Made::failed;
+        }
         if (create_temp(std::move(record), private_to_creator ? 0600 : 0666, temp)) return Made::made;
+        const int error = errno;
+        if (error == EEXIST) continue;
+        posix::failed_with(error);
         // A folder we may not create files in: the old file can still be written over.
-        if (errno == EACCES || errno == EPERM || errno == EROFS) return Made::folder_takes_none;
-        if (errno != EEXIST) return Made::failed;
+        return error == EACCES || error == EPERM || error == EROFS ? Made::folder_takes_none : Made::failed;
     }
+    posix::failed_with(EEXIST);
     return Made::failed;
 }
 
@@ -322,28 +359,45 @@ bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std:
         const ssize_t now =
             ::pwrite(fd_of(file), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (now < 0 && errno == EINTR) continue;
-        if (now <= 0) break;  // ENOSPC, EDQUOT, EFBIG, EIO, ...
+        if (now <= 0) {  // ENOSPC, EDQUOT, EFBIG, EIO, ...
+            posix::failed_with(now < 0 ? errno : ENOSPC);
+            break;
+        }
         done += static_cast<std::size_t>(now);
     }
     if (written) *written = done;
     return done == bytes.size();
 }
 
-bool flush_file(OpenFile& file) { return ::fsync(fd_of(file)) == 0; }
+namespace {
+
+// True, or false with the failure recorded from errno.
+bool succeeded(int result) {
+    if (result == 0) return true;
+    posix::failed_with(errno);
+    return false;
+}
+
+}  // namespace
+
+bool flush_file(OpenFile& file) { return succeeded(::fsync(fd_of(file))); }
 
 bool set_file_length(OpenFile& file, std::uint64_t length) {
-    return ::ftruncate(fd_of(file), static_cast<off_t>(length)) == 0;
+    return succeeded(::ftruncate(fd_of(file), static_cast<off_t>(length)));
 }
 
 std::optional<std::string> read_whole(OpenFile& file) {
     struct stat info;
-    if (::fstat(fd_of(file), &info) != 0) return std::nullopt;
+    if (!succeeded(::fstat(fd_of(file), &info))) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::pread(fd_of(file), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
+        if (got < 0) {
+            posix::failed_with(errno);
+            return std::nullopt;
+        }
         if (got == 0) break;  // shorter than it said: what is there is the file
         done += static_cast<std::size_t>(got);
     }
@@ -355,8 +409,11 @@ bool give_identity(OpenFile& file, const SaveTarget& target) {
     Descriptor old(
         ::openat(fd_of(target.folder), name_in_folder(target).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    return old.valid() && ::fstat(old.get(), &info) == 0 && same_identity(info, target) &&
-           give_the_old_files_identity(fd_of(file), old.get(), info);
+    if (old.valid() && ::fstat(old.get(), &info) == 0 && same_identity(info, target) &&
+        give_the_old_files_identity(fd_of(file), old.get(), info))
+        return true;
+    posix::failed_with(errno);
+    return false;
 }
 
 Placed put_in_place(TempFile& temp, const SaveTarget& target) {
@@ -366,10 +423,15 @@ Placed put_in_place(TempFile& temp, const SaveTarget& target) {
     // meanwhile, nothing is.
     struct stat now;
     if (target.exists && (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
-                          !same_identity(now, target)))
+                          !same_identity(now, target))) {
+        posix::failed_because(Reason::in_use);  // another program put something else there
         return Placed::failed;
+    }
     const auto* record = reinterpret_cast<const TempName*>(temp.record);
-    if (!record || ::renameat(record->folder, record->name.c_str(), folder, name.c_str()) != 0) return Placed::failed;
+    if (!record || ::renameat(record->folder, record->name.c_str(), folder, name.c_str()) != 0) {
+        posix::failed_with(record ? errno : ENOENT);
+        return Placed::failed;
+    }
     temp.keep = true;  // it is the file now
     return Placed::done;
 }
@@ -385,9 +447,16 @@ OpenFile open_in_place(const SaveTarget& target) {
     // pipe that took its place meanwhile does not wait for a reader.
     OpenFile file(
         ::openat(fd_of(target.folder), name_in_folder(target).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
-    if (!file.is_open() || ::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || !same_identity(info, target))
+    if (!file.is_open()) {
+        posix::failed_with(errno);
         return {};
+    }
+    struct stat info;
+    if (!succeeded(::fstat(fd_of(file), &info))) return {};
+    if (!S_ISREG(info.st_mode) || !same_identity(info, target)) {
+        posix::failed_because(Reason::in_use);  // another program put something else there
+        return {};
+    }
     return file;
 }
 
@@ -399,18 +468,25 @@ Text kept_copies_folder() {
     } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
         cache = std::string(home) + "/.cache";
     } else {
+        posix::failed_with(ENOENT);
         return {};
     }
     ::mkdir(cache.c_str(), 0700);  // already there, most often
     const std::string folder = cache + "/mavo";
     ::mkdir(folder.c_str(), 0700);
     struct stat info;
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return {};
+    if (!succeeded(::lstat(folder.c_str(), &info))) return {};
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        posix::failed_because(Reason::no_access);  // not the user's own folder
+        return {};
+    }
     return posix::from_native_name(folder);
 }
 
 bool create_private(const Text& path, TempFile& file) {
-    return create_temp(std::make_unique<TempName>(native(path)), 0600, file);
+    if (create_temp(std::make_unique<TempName>(native(path)), 0600, file)) return true;
+    posix::failed_with(errno);
+    return false;
 }
 
 // ---- The working folder and files
@@ -427,10 +503,13 @@ Text current_folder() {
 
 bool set_current_folder(const Text& folder) {
     std::string path;
-    if (folder.empty() || !posix::to_native_name(folder, path)) return false;
+    if (folder.empty() || !posix::to_native_name(folder, path)) {
+        posix::failed_with(folder.empty() ? ENOENT : EILSEQ);
+        return false;
+    }
     // Within the drive list's limit: a folder on a mount that stopped answering must not
-    // hold the window. A failure leaves the folder as it was.
-    return posix::enter_folder(path);
+    // hold the window (ETIMEDOUT). A failure leaves the folder as it was.
+    return succeeded(posix::enter_folder(path) ? 0 : -1);
 }
 
 FileKind file_kind(const Text& name) {
@@ -443,16 +522,25 @@ FileKind file_kind(const Text& name) {
 
 char16_t path_separator() { return u'/'; }
 
+namespace {
+
+FileRead read_failed(FileStatus status, Failure why) { return {status, why, {}}; }
+FileRead read_failed(FileStatus status, int error) { return read_failed(status, {posix::reason_of(error), error}); }
+
+}  // namespace
+
 FileRead read_file(const Text& name, unsigned long long limit) {
     std::string path;
-    if (!posix::to_native_name(name, path)) return {FileStatus::cannot_open, {}};
+    if (name.empty()) return read_failed(FileStatus::cannot_open, ENOENT);
+    if (!posix::to_native_name(name, path)) return read_failed(FileStatus::cannot_open, EILSEQ);
     // Text files are regular files: a folder, a device or a pipe is not opened as one
     // (O_NONBLOCK: opening a pipe would wait for a writer).
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {FileStatus::cannot_open, {}};
-    if (static_cast<unsigned long long>(info.st_size) > limit) return {FileStatus::too_large, {}};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0) return read_failed(FileStatus::cannot_open, errno);
+    if (!S_ISREG(info.st_mode))
+        return read_failed(FileStatus::cannot_open, {S_ISDIR(info.st_mode) ? Reason::folder : Reason::device, 0});
+    if (static_cast<unsigned long long>(info.st_size) > limit) return read_failed(FileStatus::too_large, EFBIG);
 
     // One byte more than its size, so the end is seen at once; a file that is growing (or
     // one in /proc, where sizes say 0) goes round again with more room.
@@ -466,10 +554,10 @@ FileRead read_file(const Text& name, unsigned long long limit) {
         }
         const ssize_t got = ::read(file.get(), result.bytes.room() + size, result.bytes.room_size() - size);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {FileStatus::cannot_read, {}};
+        if (got < 0) return read_failed(FileStatus::cannot_read, errno);
         if (got == 0) break;
         size += static_cast<std::size_t>(got);
-        if (size > limit) return {FileStatus::too_large, {}};  // it grew past the limit
+        if (size > limit) return read_failed(FileStatus::too_large, EFBIG);  // it grew past the limit
     }
     result.bytes.set_size(size);
     return result;

@@ -293,6 +293,7 @@ namespace {
 // (or entry of no given type) as it is looked at.
 struct Listing {
     bool listed = false, readable = false;
+    int error = 0;  // opendir's, when it was not readable
     std::vector<FolderEntry> entries;
     std::vector<bool> known;  // entries whose kind has been found
 };
@@ -303,6 +304,7 @@ std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std
     static auto& listings = *new Register<Listing>;  // never destroyed: a stuck thread may outlive main
     const auto errand = errand_about(listings, path, [path](Errand<Listing>& errand) {
         DIR* dir = ::opendir(path.c_str());
+        const int error = dir ? 0 : errno;
         std::vector<FolderEntry> entries;
         std::vector<bool> known;
         if (dir) {
@@ -319,7 +321,7 @@ std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std
         }
         {
             const std::lock_guard lock(errand.mutex);
-            errand.answer = {true, dir != nullptr, entries, known};
+            errand.answer = {true, dir != nullptr, error, entries, known};
             errand.came.notify_all();
         }
         for (std::size_t i = 0; dir && i < entries.size(); ++i) {
@@ -340,8 +342,14 @@ std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std
     const auto deadline = deadline_of(*errand, wait);
     std::unique_lock lock(errand->mutex);
     const Listing& listing = errand->answer;
-    if (!errand->came.wait_until(lock, deadline, [&] { return listing.listed; }) || !listing.readable)
+    if (!errand->came.wait_until(lock, deadline, [&] { return listing.listed; })) {
+        errno = ETIMEDOUT;
         return std::nullopt;
+    }
+    if (!listing.readable) {
+        errno = listing.error;
+        return std::nullopt;
+    }
     errand->came.wait_until(lock, deadline, [&] { return errand->done; });
     std::vector<FolderEntry> entries;
     for (std::size_t i = 0; i < listing.entries.size(); ++i)

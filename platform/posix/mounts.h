@@ -63,7 +63,8 @@ struct FolderEntry {
 // The entries of the folder `path` and what each is (posix/file_kind.h), read in a thread
 // of its own within `wait` in all: the names first, then each link (or entry of no given
 // type) looked at. An entry whose look does not come back in time (a link into a stalled
-// mount) is left out; nothing at all when the folder cannot be read, or not in time.
+// mount) is left out; nothing at all when the folder cannot be read (errno: opendir's), or
+// not in time (ETIMEDOUT).
 std::optional<std::vector<FolderEntry>> read_folder(const std::string& path,
                                                     std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 

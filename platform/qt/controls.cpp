@@ -21,12 +21,14 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/failure.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/names.h"
 
@@ -309,12 +311,30 @@ QString absolute_folder(const Text& folder) {
     return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : working_folder() + QLatin1Char('/') + path);
 }
 
+// Why a folder that answered cannot be listed: asked again here, as the look that came
+// back in time does not keep its errno.
+Reason why_not_readable(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return posix::reason_of(errno);
+    if (!S_ISDIR(info.st_mode)) return Reason::not_found;  // a file: no such folder
+    return ::access(path.c_str(), R_OK | X_OK) != 0 ? posix::reason_of(errno) : Reason::other;
+}
+
 // Looked at with a time limit: a folder on a mount whose server stopped answering is
-// refused instead of hanging the program.
+// refused instead of hanging the program. Refused: why is recorded for last_failure().
 bool readable_folder(const QString& path) {
     std::string bytes;
-    return posix::to_native_name(to_text(path), bytes) &&
-           posix::look_at_folder(bytes) == posix::Look::readable_folder;
+    if (!posix::to_native_name(to_text(path), bytes)) {
+        posix::failed_with(EILSEQ);
+        return false;
+    }
+    switch (posix::look_at_folder(bytes)) {
+        case posix::Look::readable_folder: return true;
+        case posix::Look::no_answer: posix::failed_because(Reason::not_answering); return false;
+        case posix::Look::not_readable: break;
+    }
+    posix::failed_because(why_not_readable(bytes));
+    return false;
 }
 
 // The line of the folder shown is the highlighted one again.
@@ -333,7 +353,10 @@ void highlight_folder(QTreeWidget* tree, const QString& path) {
 // listed and opened. Nothing: the folder could not be read in time.
 std::optional<QStringList> folder_entries(const QString& folder, bool folders) {
     std::string path;
-    if (!posix::to_native_name(to_text(folder), path)) return std::nullopt;
+    if (!posix::to_native_name(to_text(folder), path)) {
+        errno = EILSEQ;
+        return std::nullopt;
+    }
     const auto entries = posix::read_folder(path);
     if (!entries) return std::nullopt;
     QStringList names;
@@ -435,7 +458,7 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
 
 Control* create_folder_list(Window* window, const Text& name, Rect place,
                             std::function<void()> change,
-                            std::function<void(const Text& folder)> refused) {
+                            std::function<void(const Text& folder, const Failure& why)> refused) {
     auto* tree = new FolderTree(window->client);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
@@ -458,8 +481,9 @@ Control* create_folder_list(Window* window, const Text& name, Rect place,
                     [control, path, change, refused] {
                         if (path == control->folder) return;
                         if (!set_folder_path(control, to_text(path))) {
+                            const Failure why = last_failure();
                             highlight_folder(static_cast<QTreeWidget*>(control->widget), control->folder);
-                            dispatch_event([&refused, &path] { if (refused) refused(to_text(path)); });
+                            dispatch_event([&refused, &path, &why] { if (refused) refused(to_text(path), why); });
                             return;
                         }
                         dispatch_event(change);
@@ -551,7 +575,10 @@ Text folder_path(const Control* folder_list) {
 }
 
 bool set_folder_path(Control* folder_list, const Text& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        posix::failed_with(ENOENT);
+        return false;
+    }
     const QString path = absolute_folder(folder);
     if (!readable_folder(path)) return false;
     folder_list->folder = path;
@@ -560,11 +587,17 @@ bool set_folder_path(Control* folder_list, const Text& folder) {
 }
 
 bool set_file_list_path(Control* file_list, const Text& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        posix::failed_with(ENOENT);
+        return false;
+    }
     const QString path = absolute_folder(folder);
     if (!readable_folder(path)) return false;
     const std::optional<QStringList> files = folder_entries(path, false);
-    if (!files) return false;
+    if (!files) {
+        posix::failed_with(errno);  // it could be looked at, not read (in time: ETIMEDOUT)
+        return false;
+    }
     file_list->folder = path;
     auto* list = static_cast<QListWidget*>(file_list->widget);
     list->clear();

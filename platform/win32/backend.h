@@ -31,6 +31,19 @@ inline Text text_of(const wchar_t* text, std::size_t length) {
 }
 inline Text text_of(const wchar_t* text) { return text_of(text, wcslen(text)); }
 
+// ---- Why a call failed (failure.cpp)
+
+// What a GetLastError number means to the user.
+Reason reason_of(DWORD error);
+
+// Record the failure of the call failing on this thread, for last_failure(): from the
+// system's number for it, or a reason of the program's own where the system gave none.
+// False, for the call to return.
+bool failed(const Failure& why);
+bool failed_with(DWORD error);
+inline bool failed_with_last_error() { return failed_with(GetLastError()); }
+bool failed_because(Reason reason);
+
 // ---- Files (files.cpp)
 
 // What an entry with these attributes is: the one place for Windows' rule that hidden and
@@ -58,7 +71,7 @@ struct Control {
     ControlKind kind = ControlKind::text_box;
     std::function<void()> click;     // button, file list
     std::function<void()> change;    // drive list, folder list
-    std::function<void(const Text&)> refused;  // folder list: a folder that cannot be read
+    std::function<void(const Text&, const Failure&)> refused;  // folder list: a folder that cannot be read
     std::function<void()> dblclick;  // file list
     Text folder;                     // folder and file lists: the folder shown
     std::vector<Text> item_paths;    // folder list: the folder behind each line

@@ -84,7 +84,7 @@ Control* create_drive_list(Window* window, const Text& name, Rect place, std::fu
 }
 
 Control* create_folder_list(Window* window, const Text& name, Rect place, std::function<void()> change,
-                            std::function<void(const Text& folder)> refused) {
+                            std::function<void(const Text& folder, const Failure& why)> refused) {
     Control* control = add_control(window, name, place, ControlKind::folder_list, L"LISTBOX",
                                    LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, WS_EX_CLIENTEDGE, {}, nullptr);
     control->change = std::move(change);

@@ -9,6 +9,9 @@
 
 namespace platform {
 
+using win32::failed_because;
+using win32::failed_with;
+using win32::failed_with_last_error;
 using win32::wide;
 
 namespace {
@@ -70,6 +73,16 @@ Text name_beside(const Text& full) {
 
 bool is_disk_file(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
+// Why `path` could not be opened as a file, the system's `error` in hand: Windows refuses a
+// folder opened as a file with "access denied", which would send the user looking for
+// rights.
+Failure opening_failure(const ApiName& path, DWORD error) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {Reason::folder, static_cast<int>(error)};
+    return {win32::reason_of(error), static_cast<int>(error)};
+}
+
 HANDLE handle_of(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle()); }
 
 OpenFile opened(HANDLE handle) { return OpenFile(reinterpret_cast<std::intptr_t>(handle)); }
@@ -120,24 +133,26 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& info, const SaveTarget& tar
 
 bool close_file(OpenFile& file) {
     if (!file.is_open()) return true;
-    return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != FALSE;
+    return CloseHandle(reinterpret_cast<HANDLE>(file.release())) || failed_with_last_error();
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
-    if (name.empty()) return std::nullopt;
+    if (name.empty()) return failed_with(ERROR_FILE_NOT_FOUND), std::nullopt;
     SaveTarget target;
     target.path = full_path(name);
     // What is there: nothing, a disk file, or a device (NUL, AUX, COM1.cpp), which is
     // never written.
     FileHandle probe(CreateFileW(api(target.path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (probe.valid() && !is_disk_file(probe.handle)) return std::nullopt;
+    if (probe.valid() && !is_disk_file(probe.handle)) return failed_because(Reason::device), std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = probe.valid() && GetFileInformationByHandle(probe.handle, &info);
     probe.close();
     const DWORD attributes = GetFileAttributesW(api(target.path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return target;  // a new file
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return failed_because(Reason::folder), std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return failed_because(Reason::device), std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return failed_because(Reason::read_only), std::nullopt;
     target.exists = true;
     // Another user's file stays theirs: a file we made in its place would be ours.
     target.other_owner = win32::system::owned_by_another(api(target.path));
@@ -173,7 +188,7 @@ const Text& name_of(const TempFile& temp) { return *reinterpret_cast<const Text*
 
 Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp) {
     CreatorOnly creator_only;
-    if (private_to_creator && !creator_only.descriptor) return Made::failed;
+    if (private_to_creator && !creator_only.descriptor) return failed_with(ERROR_ACCESS_DENIED), Made::failed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto name = std::make_unique<Text>(any_length(name_beside(target.path)));
         HANDLE handle = CreateFileW(wide(*name), GENERIC_WRITE, 0, private_to_creator ? &creator_only.attributes : nullptr,
@@ -182,9 +197,10 @@ Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& 
             hold(temp, handle, std::move(name));
             return Made::made;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) return Made::folder_takes_none;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS) return failed_with(error), Made::folder_takes_none;
     }
-    return Made::failed;
+    return failed_with(ERROR_FILE_EXISTS), Made::failed;
 }
 
 bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written) {
@@ -193,29 +209,39 @@ bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std:
         while (done < bytes.size()) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
             DWORD now = 0;
-            if (!WriteFile(handle_of(file), bytes.data() + done, chunk, &now, nullptr) || now == 0) break;
+            if (!WriteFile(handle_of(file), bytes.data() + done, chunk, &now, nullptr)) {
+                failed_with_last_error();
+                break;
+            }
+            if (now == 0) {
+                failed_with(ERROR_DISK_FULL);  // nothing taken, nothing said: no room
+                break;
+            }
             done += now;
         }
+    } else {
+        failed_with_last_error();
     }
     if (written) *written = done;
     return done == bytes.size();
 }
 
-bool flush_file(OpenFile& file) { return FlushFileBuffers(handle_of(file)) != FALSE; }
+bool flush_file(OpenFile& file) { return FlushFileBuffers(handle_of(file)) || failed_with_last_error(); }
 
 bool set_file_length(OpenFile& file, std::uint64_t length) {
-    return seek(handle_of(file), length) && SetEndOfFile(handle_of(file));
+    return (seek(handle_of(file), length) && SetEndOfFile(handle_of(file))) || failed_with_last_error();
 }
 
 std::optional<std::string> read_whole(OpenFile& file) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_of(file), &size) || !seek(handle_of(file), 0)) return std::nullopt;
+    if (!GetFileSizeEx(handle_of(file), &size) || !seek(handle_of(file), 0)) return failed_with_last_error(), std::nullopt;
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
         DWORD got = 0;
-        if (!ReadFile(handle_of(file), bytes.data() + done, want, &got, nullptr)) return std::nullopt;
+        if (!ReadFile(handle_of(file), bytes.data() + done, want, &got, nullptr))
+            return failed_with_last_error(), std::nullopt;
         if (got == 0) break;  // the file shrank meanwhile: what is there is the file
         done += got;
     }
@@ -230,7 +256,8 @@ bool give_identity(OpenFile&, const SaveTarget&) { return true; }
 Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     const Text& temp = name_of(temp_file);
     if (!target.exists) {
-        if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return Placed::failed;
+        if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH))
+            return failed_with_last_error(), Placed::failed;
         temp_file.keep = true;  // it is the file now
         SetFileAttributesW(api(target.path), FILE_ATTRIBUTE_NORMAL);  // no longer hidden
         return Placed::done;
@@ -241,7 +268,10 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     Text backup = name_beside(target.path);
     while (exists(backup)) backup = name_beside(target.path);
     SetFileAttributesW(api(target.path), attributes | FILE_ATTRIBUTE_HIDDEN);
-    if (win32::system::replace_file(api(target.path), wide(temp), api(backup))) {
+    const bool replaced = win32::system::replace_file(api(target.path), wide(temp), api(backup));
+    // Why it was not, before the calls below set another number.
+    if (!replaced) failed_with_last_error();
+    if (replaced) {
         temp_file.keep = true;
         DeleteFileW(api(backup));
         // ReplaceFileW carries the old attributes over on Windows, not under Wine: the old
@@ -258,7 +288,7 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
         return Placed::failed;  // 1177: the old file had moved aside, and is back
     }
     // The old file is gone: the temp holds the one copy of the text.
-    if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return Placed::failed;
+    if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return failed_with_last_error(), Placed::failed;
     temp_file.keep = true;
     SetFileAttributesW(api(target.path), attributes);
     return Placed::done;
@@ -270,10 +300,15 @@ void flush_folder(const SaveTarget&) {}
 OpenFile open_in_place(const SaveTarget& target) {
     FileHandle file(CreateFileW(api(target.path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file.valid() || !is_disk_file(file.handle) || !GetFileInformationByHandle(file.handle, &info) ||
-        !same_identity(info, target))
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        win32::failed(opening_failure(api(target.path), error));
         return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.handle, &info)) return failed_with_last_error(), OpenFile();
+    // Another program put something else in its place meanwhile.
+    if (!is_disk_file(file.handle) || !same_identity(info, target)) return failed_because(Reason::in_use), OpenFile();
     OpenFile open = opened(file.handle);
     file.handle = INVALID_HANDLE_VALUE;
     return open;
@@ -283,18 +318,20 @@ Text kept_copies_folder() {
     // %LOCALAPPDATA%\Mavo.
     wchar_t local[32768];
     const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 32768);
-    if (length == 0 || length >= 32768) return {};
+    if (length == 0 || length >= 32768) return failed_with(ERROR_PATH_NOT_FOUND), Text();
     const Text folder = win32::text_of(local, length) + u"\\Mavo";
     CreateDirectoryW(api(folder), nullptr);  // there already, most often
     const DWORD attributes = GetFileAttributesW(api(folder));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder : Text();
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed_with_last_error(), Text();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failed_with(ERROR_PATH_NOT_FOUND), Text();
+    return folder;
 }
 
 bool create_private(const Text& path, TempFile& file) {
     // In the user's own local application data, which is the user's alone.
     auto name = std::make_unique<Text>(any_length(path));
     HANDLE handle = CreateFileW(wide(*name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return failed_with_last_error();
     hold(file, handle, std::move(name));
     return true;
 }
@@ -309,11 +346,11 @@ Text current_folder() {
 }
 
 bool set_current_folder(const Text& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty()) return failed_with(ERROR_PATH_NOT_FOUND);
     Text target = folder;
     // "C:" alone would mean that drive's remembered folder; a bare drive enters its root.
     if (target.size() == 2 && target[1] == u':') target += u'\\';
-    return SetCurrentDirectoryW(wide(target)) != FALSE;
+    return SetCurrentDirectoryW(wide(target)) || failed_with_last_error();
 }
 
 FileKind file_kind(const Text& name) {
@@ -330,22 +367,34 @@ FileKind file_kind(const Text& name) {
 char16_t path_separator() { return u'\\'; }
 
 FileRead read_file(const Text& name, unsigned long long limit) {
-    if (name.empty()) return {FileStatus::cannot_open, {}};
-    FileHandle file(CreateFileW(api(full_path(name)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    LARGE_INTEGER size{};
+    auto refused = [](FileStatus status, Failure why) { return FileRead{status, why, {}}; };
+    auto refused_by_system = [&refused](FileStatus status) {
+        const DWORD error = GetLastError();
+        return refused(status, {win32::reason_of(error), static_cast<int>(error)});
+    };
+    if (name.empty()) return refused(FileStatus::cannot_open, {Reason::not_found, ERROR_FILE_NOT_FOUND});
+    const ApiName path = api(full_path(name));
+    FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        return refused(FileStatus::cannot_open, opening_failure(path, error));
+    }
     // A device (NUL, CON, COM1, with any extension) is no file to read.
-    if (!file.valid() || !is_disk_file(file.handle) || !GetFileSizeEx(file.handle, &size))
-        return {FileStatus::cannot_open, {}};
-    if (static_cast<unsigned long long>(size.QuadPart) > limit) return {FileStatus::too_large, {}};
+    if (!is_disk_file(file.handle)) return refused(FileStatus::cannot_open, {Reason::device, 0});
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.handle, &size)) return refused_by_system(FileStatus::cannot_open);
+    if (static_cast<unsigned long long>(size.QuadPart) > limit)
+        return refused(FileStatus::too_large, {Reason::too_large, 0});
     // Room the text can take over: the core decodes over the bytes, so a 32-bit
     // program's address space holds no second copy.
-    FileRead result{FileStatus::ok, FileBytes(static_cast<std::size_t>(size.QuadPart))};
+    FileRead result{FileStatus::ok, {}, FileBytes(static_cast<std::size_t>(size.QuadPart))};
     std::size_t done = 0;
     while (done < result.bytes.room_size()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(result.bytes.room_size() - done, 1u << 24));
         DWORD got = 0;
-        if (!ReadFile(file.handle, result.bytes.room() + done, want, &got, nullptr)) return {FileStatus::cannot_read, {}};
+        if (!ReadFile(file.handle, result.bytes.room() + done, want, &got, nullptr))
+            return refused_by_system(FileStatus::cannot_read);
         if (got == 0) break;  // the file shrank meanwhile: what is there is the file
         done += got;
     }

@@ -33,11 +33,12 @@ struct Listing {
     std::vector<Text> files;
 };
 
-// What a folder holds, without hidden and system entries.
+// What a folder holds, without hidden and system entries. Not readable: why is recorded.
 Listing list_folder(const Text& folder) {
     Listing listing;
     const DWORD attributes = GetFileAttributesW(wide(folder));
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return listing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed_with_last_error(), listing;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failed({Reason::not_found, ERROR_DIRECTORY}), listing;
     Text pattern = folder;
     if (pattern.back() != u'\\') pattern += u'\\';
     pattern += u'*';
@@ -45,7 +46,8 @@ Listing list_folder(const Text& folder) {
     HANDLE search = FindFirstFileExW(wide(pattern), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         // An empty root has not even "." to show.
-        listing.readable = GetLastError() == ERROR_FILE_NOT_FOUND;
+        const DWORD error = GetLastError();
+        listing.readable = error == ERROR_FILE_NOT_FOUND || failed_with(error);
         return listing;
     }
     listing.readable = true;
@@ -138,9 +140,9 @@ void fill_drive_list(Control& control) {
 }
 
 bool fill_folder_list(Control& control, const Text& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty()) return failed_with(ERROR_PATH_NOT_FOUND);
     const Text full = full_folder(folder);
-    if (root_length(full) == 0) return false;
+    if (root_length(full) == 0) return failed_with(ERROR_BAD_PATHNAME);
     const Listing listing = list_folder(full);
     if (!listing.readable) return false;
     FolderTree tree = folder_tree(full, listing.folders);
@@ -152,9 +154,9 @@ bool fill_folder_list(Control& control, const Text& folder) {
 }
 
 bool fill_file_list(Control& control, const Text& folder) {
-    if (folder.empty()) return false;
+    if (folder.empty()) return failed_with(ERROR_PATH_NOT_FOUND);
     const Text full = full_folder(folder);
-    if (root_length(full) == 0) return false;
+    if (root_length(full) == 0) return failed_with(ERROR_BAD_PATHNAME);
     const Listing listing = list_folder(full);
     if (!listing.readable) return false;
     fill_list(control.hwnd, LB_RESETCONTENT, LB_ADDSTRING, listing.files);
@@ -168,14 +170,15 @@ void folder_list_open_selected(Control& control) {
     const Text before = control.folder;
     const Text chosen = control.item_paths[static_cast<std::size_t>(index)];
     if (!fill_folder_list(control, chosen)) {
+        const Failure why = last_failure();
         // The line of the folder shown stays the highlighted one.
         for (std::size_t i = 0; i < control.item_paths.size(); ++i) {
             if (control.item_paths[i] != before) continue;
             SendMessageW(control.hwnd, LB_SETCURSEL, i, 0);
             break;
         }
-        std::function<void(const Text&)> refused = control.refused;
-        if (refused) refused(chosen);
+        std::function<void(const Text&, const Failure&)> refused = control.refused;
+        if (refused) refused(chosen, why);
         return;
     }
     if (control.folder != before) {

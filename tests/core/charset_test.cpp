@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -114,7 +115,9 @@ TEST_F(SavesInTheFilesCharset, TypedTextGoesOutInTheCharsetTheFileWasReadIn) {
 // as another one (¥, which iconv writes as a backslash), is refused: nothing written.
 TEST_F(SavesInTheFilesCharset, EucJpRefusesWhatItCannotHold) {
     const std::string bytes = sample_bytes("kanji-and-kana.eucjp");
-    for (const std::u16string typed : {u"// ①\r\n", u"// ¥100\r\n"}) {
+    const std::pair<std::u16string, std::u16string> cases[] = {{u"// ①\r\n", u"「①」(U+2460)"},
+                                                               {u"// ¥100\r\n", u"「¥」(U+00A5)"}};
+    for (const auto& [typed, named] : cases) {
         const std::size_t told = fake::messages().size();
         fake::put_file(u"C:\\work\\a.cpp", bytes);
         core::SourceEncoding encoding;
@@ -124,8 +127,54 @@ TEST_F(SavesInTheFilesCharset, EucJpRefusesWhatItCannotHold) {
         EXPECT_FALSE(core::write_source(u"C:\\work\\a.cpp", *text + typed, encoding));
         EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), bytes);
         ASSERT_EQ(fake::messages().size(), told + 1);
-        EXPECT_EQ(fake::messages().back().text, core::messages::unencodable(u"C:\\work\\a.cpp"));
+        // On the line after the sample's, after "// ".
+        const std::size_t line = static_cast<std::size_t>(std::count(text->begin(), text->end(), u'\n')) + 1;
+        const std::string digits = std::to_string(line);
+        EXPECT_EQ(fake::messages().back().text, u"「C:\\work\\a.cpp」に保存できません。" +
+                                                    std::u16string(digits.begin(), digits.end()) + u" 行 4 文字目の" +
+                                                    named + u" は EUC-JP にない文字です");
     }
 }
+
+// ---- UTF-16, which no source here is read in: told apart from a text with a stray zero
+
+struct Utf16Case {
+    const char* what;
+    std::string bytes;
+    bool utf16;
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.what; }
+
+class Utf16 : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16, IsToldByItsByteOrderMarkOrItsZeros) {
+    EXPECT_EQ(core::is_utf16(GetParam().bytes), GetParam().utf16);
+}
+
+std::string utf16le(std::u16string_view text) {
+    std::string bytes;
+    for (const char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charset, Utf16,
+    ::testing::Values(
+        Utf16Case{"LittleEndianByteOrderMark", "\xFF\xFE" + utf16le(u"int a;\r\n"), true},
+        Utf16Case{"BigEndianByteOrderMark", std::string("\xFE\xFF\0i\0n\0t", 8), true},
+        Utf16Case{"AsciiWithoutByteOrderMark", utf16le(u"int main() { return 0; }\r\n"), true},
+        Utf16Case{"BigEndianAsciiWithoutByteOrderMark", std::string("\0i\0n\0t\0 \0a\0;", 12), true},
+        // Japanese comments among the code: the code's ASCII still has its zeros.
+        Utf16Case{"JapaneseAndAsciiWithoutByteOrderMark", utf16le(u"// \u65E5\u672C\u8A9E\r\nint a = 1;\r\n"), true},
+        Utf16Case{"AsciiText", "int main() { return 0; }\r\n", false},
+        Utf16Case{"ShiftJisText", "// \x93\xFA\x96\x7B\x8C\xEA\r\nint a;\r\n", false},
+        Utf16Case{"TextWithOneStrayZero", std::string("int a;\0b;\r\nint c;\r\nint d;\r\n", 27), false},
+        // Zeros at both places, as an executable's header has them.
+        Utf16Case{"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0\x01\0\0\0"
+                                        "\x40\x10\0\0\0\0\0\0\x40\0\0\0\0\0\0\0", 40), false},
+        Utf16Case{"AllZeros", std::string(64, '\0'), false},
+        Utf16Case{"Empty", "", false}),
+    [](const auto& info) { return info.param.what; });
 
 }  // namespace

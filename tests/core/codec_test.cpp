@@ -2,6 +2,7 @@
 // iconv (where the table came from) code by code; other character sets through the host.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -389,6 +390,65 @@ TEST(Codec, CharsetNamesAreTheHostsWithoutRegardToCase) {
         {"EUC-JP", core::Charset::other}, {"SHIFT_JIS", core::Charset::other}, {"", core::Charset::other},
     };
     for (const auto& [name, set] : names) EXPECT_EQ(core::charset_named(name), set) << name;
+}
+
+// ---- Where a text first holds what a character set cannot hold
+
+struct UnencodableCase {
+    const char* what;
+    std::u16string text;
+    const char* charset;
+    std::size_t line, column;
+    char32_t character;
+    bool alone;
+};
+
+void PrintTo(const UnencodableCase& c, std::ostream* os) { *os << c.what; }
+
+class FirstUnencodable : public testing::TestWithParam<UnencodableCase> {};
+
+TEST_P(FirstUnencodable, IsFoundByLineAndColumn) {
+    const UnencodableCase& c = GetParam();
+    std::string out;
+    ASSERT_FALSE(encode(c.text, c.charset, out)) << "the text must be one encode refuses";
+    const std::optional<core::Unencodable> found = core::first_unencodable(c.text, c.charset);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->line, c.line);
+    EXPECT_EQ(found->column, c.column);
+    EXPECT_EQ(static_cast<std::uint32_t>(found->character), static_cast<std::uint32_t>(c.character));
+    EXPECT_EQ(found->alone, c.alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, FirstUnencodable,
+    testing::Values(
+        UnencodableCase{"yen in Shift_JIS", u"int a;\r\nputs(\"\u00A5n\");\r\n", "CP932", 2, 7, 0xA5, true},
+        UnencodableCase{"the first of two", u"\u00A5\u00A5", "CP932", 1, 1, 0xA5, true},
+        UnencodableCase{"beyond U+FFFF", u"ab\r\nc\U0001F600d", "CP932", 2, 2, 0x1F600, true},
+        // A surrogate pair is one character: the column after it is the next.
+        UnencodableCase{"after a pair", u"\U0001F600\xD800", "UTF-8", 1, 2, 0xD800, true},
+        UnencodableCase{"on the last line, no line end", u"a\r\nb\r\n\u00A5", "CP932", 3, 1, 0xA5, true},
+        // Lines end at CR LF, CR or LF, each one line end.
+        UnencodableCase{"CR, LF and CR LF", u"a\rb\nc\r\nd\u00A5", "CP932", 4, 2, 0xA5, true},
+        UnencodableCase{"CR then CR LF", u"\r\r\n\u00A5", "CP932", 3, 1, 0xA5, true},
+        UnencodableCase{"LF then CR", u"\n\r\u00A5", "CP932", 3, 1, 0xA5, true},
+        UnencodableCase{"EUC-JP lacks the NEC specials", u"// \u2460", "EUC-JP", 1, 4, 0x2460, true},
+        // Each character has a code, but a byte carried before it (one that did not decode)
+        // would join it into another character: 83 5C is ソ, 81 40 an ideographic space.
+        UnencodableCase{"a carried byte joins a backslash", u"x\xDC83\\", "CP932", 1, 3, u'\\', false},
+        UnencodableCase{"a carried byte joins @", u"ok\r\n\xDC81@", "CP932", 2, 2, u'@', false},
+        UnencodableCase{"two carried bytes join in UTF-8", u"caf\xDCC3\xDCA9", "UTF-8", 1, 5, 0xDCA9, false}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(Codec, FirstUnencodableOfATextThatEncodesIsNothing) {
+    for (const char* charset : {"CP932", "UTF-8", "EUC-JP"}) {
+        EXPECT_FALSE(core::first_unencodable(u"int main() {}\r\n// \u3042\xDCFF\r\n", charset)) << charset;
+        EXPECT_FALSE(core::first_unencodable(u"", charset)) << charset;
+    }
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(Core, StartUpTakesNoHiddenOrUnreadableSettingsFile) {
     fake::make_unreadable(u"C:\\mavo.ini");
     core::start_up();
     EXPECT_EQ(core::state.compiler_path, u"");
-    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」を開けません"});
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」を開けません。アクセスする権限がありません"});
 }
 
 TEST_F(Core, SavedCompilerPathIsReadBackAtTheNextStart) {
@@ -117,7 +117,14 @@ TEST_F(Core, AnUnwritableSettingsFileChangesNothing) {
     EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
     EXPECT_EQ(core::state.compiler_path, u"C:\\old\\bcc32.exe");
     EXPECT_EQ(fake::file_bytes(u"C:\\work\\mavo.ini"), "C:\\old\\bcc32.exe\r\n");
-    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません"});
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません。読み取り専用です"});
+}
+
+TEST_F(Core, ASettingsFileThatIsAFolderIsRefusedWithWhy) {
+    fake::make_folder(u"C:\\work\\mavo.ini");
+    EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
+    EXPECT_TRUE(fake::folder_exists(u"C:\\work\\mavo.ini"));
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません。ファイルではなくフォルダーです"});
 }
 
 TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
@@ -132,7 +139,8 @@ TEST_F(Core, AHiddenOrSystemSettingsFileIsRefusedNotTaken) {
         EXPECT_FALSE(core::save_compiler_path(u"C:\\new\\bcc32.exe"));
         EXPECT_EQ(core::state.compiler_path, u"");
         EXPECT_EQ(message_texts(),
-                  (std::vector<Text>{u"compiler setup をして下さい", u"「mavo.ini」に書き込めません"}));
+                  (std::vector<Text>{u"compiler setup をして下さい",
+                                     u"「mavo.ini」に書き込めません。隠しファイルかシステムファイルです"}));
         EXPECT_EQ(fake::file_bytes(u"C:\\work\\mavo.ini"), "C:\\old\\bcc32.exe\r\n");
     }
 }
@@ -190,8 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Core, AnUnenterableFolderLeavesTheWorkingFolder) {
     fake::make_folder(u"C:\\locked");
     fake::make_unenterable(u"C:\\locked");
-    core::enter_folder_of(u"C:\\locked\\a.cpp");
+    EXPECT_TRUE(core::enter_folder_of(u"C:\\locked\\a.cpp"));
     EXPECT_EQ(platform::current_folder(), u"C:\\work");
+    EXPECT_TRUE(message_texts().empty());  // as a missing one: left quietly
+}
+
+// A folder that does not answer is told, once the host gave up on it, and the command
+// is told not to go on into it.
+TEST_F(Core, AFolderThatDoesNotAnswerIsTold) {
+    fake::make_folder(u"C:\\net");
+    fake::fail_with(u"C:\\net", {platform::Reason::not_answering, 121});
+    EXPECT_FALSE(core::enter_folder_of(u"C:\\net\\a.cpp"));
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\net」を開けません。応答がありません"});
 }
 
 TEST_F(Core, ReturnToStartFolder) {
@@ -295,19 +314,36 @@ TEST_P(LoadFailure, IsReportedAndGivesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadFailure,
     ::testing::Values(
-        FailureCase{"Missing", [] { fake::reset(); }, u"「C:\\work\\a.cpp」を開けません"},
+        FailureCase{"Missing", [] { fake::reset(); }, u"「C:\\work\\a.cpp」を開けません。ファイルが見つかりません"},
         FailureCase{"Unreadable", [] { fake::make_unreadable(u"C:\\work\\a.cpp"); },
-                    u"「C:\\work\\a.cpp」を開けません"},
+                    u"「C:\\work\\a.cpp」を開けません。アクセスする権限がありません"},
         FailureCase{"FailsPartWay", [] { fake::fail_read_part_way(u"C:\\work\\a.cpp"); },
-                    u"「C:\\work\\a.cpp」を読み込めません"},
+                    u"「C:\\work\\a.cpp」を読み込めません。指定されたデバイスから読み取ることができません"},
+        // Each reason a host can give, worded; one without words of ours in the host's own.
+        FailureCase{"NotAnswering",
+                    [] { fake::fail_with(u"C:\\work", {platform::Reason::not_answering, 121}); },
+                    u"「C:\\work\\a.cpp」を開けません。応答がありません"},
+        FailureCase{"InUse", [] { fake::fail_with(u"C:\\work\\a.cpp", {platform::Reason::in_use, 32}); },
+                    u"「C:\\work\\a.cpp」を開けません。ほかのプログラムが使用中です"},
+        FailureCase{"Device", [] { fake::fail_with(u"C:\\work\\a.cpp", {platform::Reason::device, 0}); },
+                    u"「C:\\work\\a.cpp」を開けません。ファイルではなくデバイスです"},
+        FailureCase{"DriveNotReady", [] { fake::fail_with(u"C:\\", {platform::Reason::other, fake::not_ready}); },
+                    u"「C:\\work\\a.cpp」を開けません。デバイスの準備ができていません"},
+        FailureCase{"ErrorWithoutWords", [] { fake::fail_with(u"C:\\work\\a.cpp", {platform::Reason::other, 1234}); },
+                    u"「C:\\work\\a.cpp」を開けません。エラー 1234"},
+        FailureCase{"NothingToTell", [] { fake::fail_with(u"C:\\work\\a.cpp", {platform::Reason::other, 0}); },
+                    u"「C:\\work\\a.cpp」を開けません"},
         // An edit control would show the text up to the zero, and a save would cut the file.
         FailureCase{"ZeroByte", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("int a;\0b;\r\n", 11)); },
-                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+                    u"「C:\\work\\a.cpp」を開けません。テキストファイルではありません (NUL 文字を含みます)"},
         FailureCase{"ZeroDeepInALongText",
                     [] { fake::put_file(u"C:\\work\\a.cpp", std::string(700, 'a') + '\0' + std::string(700, 'b')); },
-                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+                    u"「C:\\work\\a.cpp」を開けません。テキストファイルではありません (NUL 文字を含みます)"},
         FailureCase{"Utf16", [] { fake::put_file(u"C:\\work\\a.cpp", std::string("\xFF\xFEi\0n\0t\0", 8)); },
-                    u"「C:\\work\\a.cpp」はテキストファイルではありません (NUL 文字を含みます)"},
+                    u"「C:\\work\\a.cpp」を開けません。UTF-16 で書かれたファイルです"},
+        FailureCase{"Utf16WithoutAByteOrderMark",
+                    [] { fake::put_file(u"C:\\work\\a.cpp", std::string("i\0n\0t\0 \0a\0;\0\r\0\n\0", 16)); },
+                    u"「C:\\work\\a.cpp」を開けません。UTF-16 で書かれたファイルです"},
         FailureCase{"OneByteOverTheLimit",
                     [] { fake::put_file(u"C:\\work\\a.cpp", std::string(core::largest_source + 1, 'a')); },
                     u"「C:\\work\\a.cpp」は大きすぎて開けません (128 MB まで)"}),
@@ -325,7 +361,8 @@ TEST_F(Core, LoadOfAFolderOrEmptyPathIsReported) {
     EXPECT_EQ(core::load_source(u"C:\\work"), std::nullopt);
     EXPECT_EQ(core::load_source(u""), std::nullopt);
     EXPECT_EQ(message_texts(),
-              (std::vector<Text>{u"「C:\\work」を開けません", u"「」を開けません"}));
+              (std::vector<Text>{u"「C:\\work」を開けません。ファイルではなくフォルダーです",
+                                 u"「」を開けません。ファイル名がありません"}));
 }
 
 struct WriteFailureCase {
@@ -349,16 +386,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
     ::testing::Values(
         WriteFailureCase{"UnwritableFile", [] { fake::make_unwritable(u"C:\\work\\a.cpp"); },
-                         u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません。読み取り専用です"},
         WriteFailureCase{"FailsPartWay", [] { fake::fail_write_part_way(u"C:\\work\\a.cpp"); },
-                         u"new", u"「C:\\work\\a.cpp」に書き込めません"},
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません。指定されたデバイスに書き込むことができません"},
         // "new" and CR LF are five bytes: they do not fit beside the old file.
         WriteFailureCase{"DriveFull", [] { fake::set_free_space(u'C', 4); }, u"new",
-                         u"「C:\\work\\a.cpp」に書き込めません"},
+                         u"「C:\\work\\a.cpp」に書き込めません。ディスクの空き容量が足りません"},
+        WriteFailureCase{"FolderTakesNoFile", [] { fake::make_unwritable(u"C:\\work"); }, u"new",
+                         u"「C:\\work\\a.cpp」に書き込めません。アクセスする権限がありません"},
+        WriteFailureCase{"WriteProtected",
+                         [] { fake::fail_with(u"C:\\work", {platform::Reason::read_only, 19}); }, u"new",
+                         u"「C:\\work\\a.cpp」に書き込めません。読み取り専用です"},
+        WriteFailureCase{"TooLarge",
+                         [] { fake::fail_step(fake::Step::write_at, 1, {platform::Reason::too_large, 223}); }, u"new",
+                         u"「C:\\work\\a.cpp」に書き込めません。ファイルが大きすぎます"},
+        WriteFailureCase{"HeldByAnotherProgram",
+                         [] { fake::fail_step(fake::Step::put_in_place, 1, {platform::Reason::in_use, 32});
+                              fake::fail_step(fake::Step::open_in_place, 1, {platform::Reason::in_use, 32}); },
+                         u"new", u"「C:\\work\\a.cpp」に書き込めません。ほかのプログラムが使用中です"},
         WriteFailureCase{"CharacterTheCodePageCannotHold", [] {}, u"new 😀",
-                         u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"},
+                         u"「C:\\work\\a.cpp」に保存できません。1 行 5 文字目の「😀」(U+1F600) は Shift_JIS にない文字です"},
+        WriteFailureCase{"ByteCarriedBeforeWouldJoinACharacter", [] {}, u"x\xDC83\\",
+                         u"「C:\\work\\a.cpp」に保存できません。1 行 3 文字目の「\\」(U+005C) は Shift_JIS で書くと前のバイトと合わさって別の文字になります"},
         WriteFailureCase{"SurrogateThatIsNoByte", [] {}, u"\xDC20",
-                         u"「C:\\work\\a.cpp」に保存できない文字があります。保存していません"}),
+                         u"「C:\\work\\a.cpp」に保存できません。1 行 1 文字目の文字 (U+DC20) は Shift_JIS にない文字です"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Core, WriteIntoAMissingOrUnwritableFolderIsReported) {
@@ -367,8 +418,12 @@ TEST_F(Core, WriteIntoAMissingOrUnwritableFolderIsReported) {
     EXPECT_FALSE(core::write_source(u"C:\\nowhere\\a.cpp", u"x"));
     EXPECT_FALSE(core::write_source(u"C:\\readonly\\a.cpp", u"x"));
     EXPECT_FALSE(core::write_source(u"", u"x"));
+    EXPECT_FALSE(core::write_source(u"C:\\readonly", u"x"));
     EXPECT_EQ(fake::file_bytes(u"C:\\readonly\\a.cpp"), std::nullopt);
-    EXPECT_EQ(message_texts().size(), 3u);
+    EXPECT_EQ(message_texts(), (std::vector<Text>{u"「C:\\nowhere\\a.cpp」に書き込めません。保存先のフォルダーが見つかりません",
+                                                  u"「C:\\readonly\\a.cpp」に書き込めません。アクセスする権限がありません",
+                                                  u"「」に書き込めません。ファイル名がありません",
+                                                  u"「C:\\readonly」に書き込めません。ファイルではなくフォルダーです"}));
 }
 
 TEST_F(Core, ANewFileOnAFullDriveIsNotLeftBehind) {
@@ -377,7 +432,7 @@ TEST_F(Core, ANewFileOnAFullDriveIsNotLeftBehind) {
     EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), std::nullopt);
     EXPECT_TRUE(core::write_source(u"C:\\work\\new.cpp", u"ne"));
     EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), "ne\r\n");
-    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\work\\new.cpp」に書き込めません"});
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\work\\new.cpp」に書き込めません。ディスクの空き容量が足りません"});
 }
 
 // ---- Out of memory in an event
@@ -508,7 +563,11 @@ INSTANTIATE_TEST_SUITE_P(
                            [] { fake::fail_launches(true); }, {u"起動エラー"}, "x\r\n"},
         CompileFailureCase{"SourceCannotBeWritten", u"C:\\tools\\bin\\bcc32.exe",
                            [] { fake::make_unwritable(u"C:\\src"); },
-                           {u"「C:\\src\\a.cpp」に書き込めません"}, std::nullopt}),
+                           {u"「C:\\src\\a.cpp」に書き込めません。アクセスする権限がありません"}, std::nullopt},
+        // A network drive that stopped answering: nothing is started there to wait on it.
+        CompileFailureCase{"CompilersFolderDoesNotAnswer", u"C:\\tools\\bin\\bcc32.exe",
+                           [] { fake::fail_with(u"C:\\tools\\bin", {platform::Reason::not_answering}); },
+                           {u"「C:\\tools\\bin」を開けません。応答がありません"}, "x\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Core, ARelativeSourceMissingBesideTheCompilerLaunchesNothing) {
@@ -517,7 +576,17 @@ TEST_F(Core, ARelativeSourceMissingBesideTheCompilerLaunchesNothing) {
     start_set_up(u"C:\\tools\\bin\\bcc32.exe");
     core::state.source_path = u"sub\\a.cpp";
     core::compile_current(u"x");
-    EXPECT_EQ(message_texts(), std::vector<Text>{u"「sub\\a.cpp」に書き込めません"});
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「sub\\a.cpp」に書き込めません。保存先のフォルダーが見つかりません"});
+    EXPECT_TRUE(fake::launches().empty());
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+TEST_F(Core, APromptInAFolderThatDoesNotAnswerIsNotStarted) {
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    start_set_up(u"C:\\tools\\bin\\bcc32.exe");
+    fake::fail_with(u"C:\\tools\\bin", {platform::Reason::not_answering});
+    core::open_prompt();
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「C:\\tools\\bin」を開けません。応答がありません"});
     EXPECT_TRUE(fake::launches().empty());
     EXPECT_EQ(platform::current_folder(), u"C:\\work");
 }

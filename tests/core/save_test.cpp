@@ -99,6 +99,31 @@ TEST_P(Ways, FailingAtAnyStepLeavesTheOldBytesWholeAndNothingBeside) {
     }
 }
 
+// A save that fails says why its failing step failed, and no older failure: the user is
+// told what went wrong this time.
+TEST_P(Ways, AFailedSaveTellsWhyTheStepThatFailedFailed) {
+    const Step steps[] = {Step::save_target,     Step::create_beside, Step::write_at,     Step::flush_file,
+                          Step::set_file_length, Step::read_whole,    Step::give_identity, Step::close_file,
+                          Step::put_in_place,    Step::open_in_place, Step::create_private};
+    int failed = 0;
+    for (const Step step : steps) {
+        for (int call = 1; call <= 4; ++call) {
+            SetUp();
+            fake::put_file(file, "old\r\n");
+            GetParam().arrange();
+            ASSERT_FALSE(platform::set_current_folder(u"C:\\nowhere"));  // an older failure
+            fake::fail_step(step, call, {platform::Reason::in_use, 4242});
+            platform::Failure why;
+            if (core::save_file(file, "new text\r\n", &why) == FileStatus::ok) continue;
+            ++failed;
+            SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(step) << ", call " << call);
+            EXPECT_EQ(why.reason, platform::Reason::in_use);
+            EXPECT_EQ(why.error, 4242);
+        }
+    }
+    EXPECT_GT(failed, 0);  // some do fail: the test looks at something
+}
+
 INSTANTIATE_TEST_SUITE_P(Save, Ways, ::testing::ValuesIn(ways), [](const auto& info) { return info.param.name; });
 
 // In place, a write that fails after it began puts back what it overwrote: the old file,

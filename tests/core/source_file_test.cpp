@@ -365,7 +365,10 @@ TEST_F(SourceFiles, UnencodableTextTouchesNothing) {
     EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), "old\r\n");
     EXPECT_FALSE(fake::file_bytes(u"C:\\work\\b.cpp"));
     ASSERT_EQ(fake::messages().size(), 2u);
-    EXPECT_EQ(fake::messages()[0].text, core::messages::unencodable(u"C:\\work\\a.cpp"));
+    EXPECT_EQ(fake::messages()[0].text,
+              u"「C:\\work\\a.cpp」に保存できません。1 行 5 文字目の「\U0001F600」(U+1F600) は Shift_JIS にない文字です");
+    EXPECT_EQ(fake::messages()[1].text,
+              u"「C:\\work\\b.cpp」に保存できません。1 行 1 文字目の「\u00A6」(U+00A6) は Shift_JIS にない文字です");
 }
 
 // ---- mavo.ini: the host's character set, every byte kept

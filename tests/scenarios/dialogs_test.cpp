@@ -125,7 +125,11 @@ TEST_P(Dialog, AFolderThatCannotBeReadIsSaidSoAndTheListsStay) {
     d->open_folder(c.window, sub);
     const auto texts = message_texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find(sub), Text::npos) << "the message names the folder";
+    // The folder, and why: its rights were taken (or, where the host's user would read it
+    // anyway, it was removed).
+    const Text opening = u"「" + sub + u"」を開けません。";
+    EXPECT_TRUE(texts[0] == opening + u"アクセスする権限がありません" || texts[0] == opening + u"フォルダーが見つかりません")
+        << "the message names the folder and why";
     EXPECT_EQ(d->folder_list_path(c.window), work());
     EXPECT_EQ(d->file_list_names(c.window), (std::vector<Text>{u"a.cpp", u"mavo.ini"}));
     d->click_file(c.window, u"a.cpp");
@@ -247,10 +251,13 @@ TEST_F(Scenario, OpenOfAPathThatCannotBeReadChangesNothing) {
     start_set_up();
     d->type_text(u"Form1", u"Text1", u"kept");
     d->choose_menu(u"file", u"open");
-    for (const Text& path : {Text(), in(work(), u"missing.cpp"), work()}) {
+    const std::pair<Text, Text> cases[] = {{Text(), u"ファイル名がありません"},
+                                           {in(work(), u"missing.cpp"), u"ファイルが見つかりません"},
+                                           {work(), u"ファイルではなくフォルダーです"}};
+    for (const auto& [path, why] : cases) {
         d->type_text(u"Form2", u"Text1", path);
         d->press(u"Form2", u"Command1");
-        EXPECT_EQ(message_texts(), std::vector<Text>{u"「" + path + u"」を開けません"});
+        EXPECT_EQ(message_texts(), std::vector<Text>{u"「" + path + u"」を開けません。" + why});
         EXPECT_TRUE(is_open(u"Form2"));
     }
     EXPECT_EQ(d->text(u"Form1", u"Text1"), u"kept");
@@ -262,16 +269,22 @@ TEST_F(Scenario, OpenOfAPathThatCannotBeReadChangesNothing) {
 TEST_F(Scenario, OpenOfAFileWithAZeroCharacterIsRefusedAndChangesNothing) {
     // A byte 0 in the text, and UTF-16 as PowerShell's ">" writes it: an edit control
     // would show the text up to the first zero, and a save would write that back.
-    const std::vector<std::pair<Text, std::string>> files = {{u"zero.cpp", std::string("int a;\0\r\nint b;\r\n", 17)},
-                                                             {u"utf16.cpp", std::string("\xFF\xFEi\0n\0t\0\r\0\n\0", 12)}};
-    for (const auto& [name, bytes] : files) d->write_file(in(work(), name), bytes);
+    struct File {
+        Text name;
+        std::string bytes;
+        Text why;
+    };
+    const File files[] = {{u"zero.cpp", std::string("int a;\0\r\nint b;\r\n", 17),
+                           u"テキストファイルではありません (NUL 文字を含みます)"},
+                          {u"utf16.cpp", std::string("\xFF\xFEi\0n\0t\0\r\0\n\0", 12), u"UTF-16 で書かれたファイルです"}};
+    for (const auto& [name, bytes, why] : files) d->write_file(in(work(), name), bytes);
     start_set_up();
     d->type_text(u"Form1", u"Text1", u"kept");
     d->choose_menu(u"file", u"open");
-    for (const auto& [name, bytes] : files) {
+    for (const auto& [name, bytes, why] : files) {
         d->double_click_file(u"Form2", name);
         EXPECT_EQ(message_texts(),
-                  std::vector<Text>{u"「" + in(work(), name) + u"」はテキストファイルではありません (NUL 文字を含みます)"});
+                  std::vector<Text>{u"「" + in(work(), name) + u"」を開けません。" + why});
         EXPECT_TRUE(is_open(u"Form2"));
         EXPECT_EQ(d->read_file(in(work(), name)), bytes);
     }
@@ -421,10 +434,13 @@ TEST_F(Scenario, SaveToAnUnwritableTargetKeepsTheDialogOpen) {
     start_set_up();
     d->type_text(u"Form1", u"Text1", u"new");
     d->choose_menu(u"file", u"save");
-    for (const Text& path : {Text(), locked, in(in(work(), u"missing"), u"a.cpp")}) {
+    const std::pair<Text, Text> cases[] = {{Text(), u"ファイル名がありません"},
+                                           {locked, u"読み取り専用です"},
+                                           {in(in(work(), u"missing"), u"a.cpp"), u"保存先のフォルダーが見つかりません"}};
+    for (const auto& [path, why] : cases) {
         d->type_text(u"Form3", u"Text1", path);
         d->press(u"Form3", u"Command1");
-        EXPECT_EQ(message_texts(), std::vector<Text>{u"「" + path + u"」に書き込めません"});
+        EXPECT_EQ(message_texts(), std::vector<Text>{u"「" + path + u"」に書き込めません。" + why});
         EXPECT_TRUE(is_open(u"Form3"));
     }
     EXPECT_EQ(d->read_file(locked), "old\r\n");
@@ -492,7 +508,7 @@ TEST_F(Scenario, SetupThatCannotWriteItsFileKeepsTheDialogOpen) {
     EXPECT_EQ(message_texts(), std::vector<Text>{setup_prompt});
     d->type_text(u"Form4", u"Text1", u"new.exe");
     d->press(u"Form4", u"Command1");
-    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません"});
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"「mavo.ini」に書き込めません。読み取り専用です"});
     EXPECT_TRUE(is_open(u"Form4"));
     EXPECT_EQ(d->read_file(in(work(), u"mavo.ini")), "old.exe\r\n");
 }

@@ -83,7 +83,8 @@ public:
         platform::Control* list = control_of(window_name, u"Dir1", platform::ControlKind::folder_list);
         // As the real lists do: a folder that cannot be read is refused, the list stays.
         if (!platform::set_folder_path(list, folder)) {
-            if (list->refused) fake::fire([&] { list->refused(folder); });
+            const platform::Failure why = platform::last_failure();
+            if (list->refused) fake::fire([&] { list->refused(folder, why); });
             return;
         }
         fake::fire(list->change);

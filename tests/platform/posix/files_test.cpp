@@ -7,6 +7,8 @@
 #include <sys/xattr.h>
 #include <tuple>
 
+#include "core/save.h"
+#include "platform/posix/failure.h"
 #include "tests/support/posix/support.h"
 #include "tests/support/samples.h"
 
@@ -278,6 +280,108 @@ TEST_F(Files, FailedWritePartWayLeavesTheOldFileWhole) {
     // The same text goes through once the disk has room.
     ASSERT_EQ(write_text(text_of(file), {big, u"\r\n"}), FileStatus::ok);
     EXPECT_EQ(fs::file_size(file), 200002u);
+}
+
+// ---- Why: each real error the system gives, in platform.h's words
+
+using platform::Reason;
+
+// Reads `path` and gives why it could not be read, as a number a child can give back.
+int read_failure_of(const fs::path& path) {
+    const platform::FileRead read = platform::read_file(text_of(path));
+    return read.status == FileStatus::ok ? 100 : static_cast<int>(read.why.reason);
+}
+
+int save_failure_of(const fs::path& path) {
+    platform::Failure why;
+    return core::save_file(text_of(path), "new\r\n", &why) == FileStatus::ok ? 100 : static_cast<int>(why.reason);
+}
+
+int enter_failure_of(const fs::path& path) {
+    return platform::set_current_folder(text_of(path)) ? 100 : static_cast<int>(platform::last_failure().reason);
+}
+
+// Gives a file or folder to nobody when the tests run as root, so that nobody, whom
+// as_unprivileged becomes, is its owner as the test's user would be.
+void give_to_the_unprivileged(const fs::path& path) {
+    if (running_as_root()) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+}
+
+TEST_F(Files, ReadFailuresSayWhy) {
+    fs::create_directory(temp / "folder");
+    write_bytes(temp / "file", "");
+    write_bytes(temp / "closed.cpp", "");
+    fs::permissions(temp / "closed.cpp", fs::perms::none);
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0644), 0);
+    const std::pair<fs::path, Reason> cases[] = {
+        {temp / "missing.cpp", Reason::not_found},
+        {temp / "missing" / "a.cpp", Reason::not_found},  // a folder on the way is missing
+        {temp / "file" / "a.cpp", Reason::not_found},     // ENOTDIR: a file on the way
+        {temp / "folder", Reason::folder},
+        {temp / "pipe", Reason::device},
+        {"/dev/null", Reason::device},
+    };
+    for (const auto& [path, reason] : cases) EXPECT_EQ(read_failure_of(path), static_cast<int>(reason)) << path;
+    EXPECT_EQ(as_unprivileged([&] { return read_failure_of(temp / "closed.cpp"); }), static_cast<int>(Reason::no_access));
+    // The number comes too, for words of the system's own.
+    EXPECT_EQ(platform::read_file(text_of(temp / "missing.cpp")).why.error, ENOENT);
+}
+
+TEST_F(Files, SaveFailuresSayWhy) {
+    fs::create_directories(temp / "folder");
+    const std::pair<fs::path, Reason> cases[] = {
+        {temp / "missing" / "a.cpp", Reason::not_found},
+        {temp / "folder", Reason::folder},
+        {"/dev/null", Reason::device},
+    };
+    for (const auto& [path, reason] : cases) EXPECT_EQ(save_failure_of(path), static_cast<int>(reason)) << path;
+
+    // The user's own file made read-only; a folder that takes no new file.
+    fs::create_directories(temp / "open");
+    write_bytes(temp / "open" / "locked.cpp", "old");
+    fs::permissions(temp / "open" / "locked.cpp", fs::perms(0444));
+    give_to_the_unprivileged(temp / "open" / "locked.cpp");
+    give_to_the_unprivileged(temp / "open");
+    fs::create_directories(temp / "shut");
+    fs::permissions(temp / "shut", fs::perms(0555));
+    EXPECT_EQ(as_unprivileged([&] { return save_failure_of(temp / "open" / "locked.cpp"); }),
+              static_cast<int>(Reason::read_only));
+    EXPECT_EQ(as_unprivileged([&] { return save_failure_of(temp / "shut" / "new.cpp"); }),
+              static_cast<int>(Reason::no_access));
+    EXPECT_EQ(read_bytes(temp / "open" / "locked.cpp"), "old");
+
+    // A write past the file-size limit (EFBIG), as a quota's would stop.
+    platform::Failure why;
+    {
+        FileSizeLimit limit(2);
+        EXPECT_EQ(core::save_file(text_of(temp / "big.cpp"), "more than two bytes", &why), FileStatus::cannot_write);
+    }
+    EXPECT_EQ(why.reason, Reason::too_large);
+    EXPECT_EQ(why.error, EFBIG);
+}
+
+TEST_F(Files, FoldersThatCannotBeEnteredSayWhy) {
+    write_bytes(temp / "file", "");
+    fs::create_directory(temp / "closed");
+    fs::permissions(temp / "closed", fs::perms::none);
+    EXPECT_EQ(enter_failure_of(temp / "missing"), static_cast<int>(Reason::not_found));
+    EXPECT_EQ(enter_failure_of(temp / "file"), static_cast<int>(Reason::not_found));
+    EXPECT_EQ(as_unprivileged([&] { return enter_failure_of(temp / "closed"); }), static_cast<int>(Reason::no_access));
+    EXPECT_FALSE(platform::set_current_folder(u""));
+    EXPECT_EQ(platform::last_failure().reason, Reason::not_found);
+}
+
+TEST(Failures, ErrnoMapsToItsReason) {
+    const std::pair<int, Reason> cases[] = {
+        {ENOENT, Reason::not_found}, {ENOTDIR, Reason::not_found}, {EACCES, Reason::no_access},
+        {EPERM, Reason::no_access},  {EISDIR, Reason::folder},     {ENXIO, Reason::device},
+        {ENODEV, Reason::device},    {ENOSPC, Reason::disk_full},  {EDQUOT, Reason::disk_full},
+        {EFBIG, Reason::too_large},  {EROFS, Reason::read_only},   {ETXTBSY, Reason::in_use},
+        {EBUSY, Reason::in_use},     {ETIMEDOUT, Reason::not_answering}, {EIO, Reason::other},
+    };
+    for (const auto& [error, reason] : cases) EXPECT_EQ(platform::posix::reason_of(error), reason) << error;
+    // The system's own words where the program has none: strerror's, never empty.
+    EXPECT_FALSE(platform::error_words(EIO).empty());
 }
 
 TEST_F(Files, WorkingFolder) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 
+#include "core/save.h"
 #include "platform/platform.h"
+#include "platform/win32/backend.h"
 #include "tests/platform/win32/fixture.h"
 #include "tests/support/win32/support.h"
 #include "tests/support/win32/win32_testing.h"
@@ -90,6 +92,73 @@ TEST_F(Win32, AFailedSaveLeavesTheOldFileAsItWas) {
     EXPECT_EQ(names_in(base), (std::vector<Text>{u"folder", u"locked.cpp"}));
     EXPECT_EQ(read_text(at(u"missing.cpp")).status, FileStatus::cannot_open);
     EXPECT_EQ(read_text(at(u"folder")).status, FileStatus::cannot_open);
+}
+
+// ---- Why: each real error Windows gives, in platform.h's words
+
+using platform::Reason;
+
+Reason read_failure_of(const Text& name) { return platform::read_file(name).why.reason; }
+
+Reason save_failure_of(const Text& name) {
+    platform::Failure why;
+    EXPECT_EQ(core::save_file(name, "new\r\n", &why), FileStatus::cannot_write) << std::string(name.begin(), name.end());
+    return why.reason;
+}
+
+TEST_F(Win32, ReadFailuresSayWhy) {
+    ASSERT_TRUE(CreateDirectoryW(w(at(u"folder")), nullptr));
+    struct Case {
+        Text name;
+        Reason reason;
+    };
+    // A folder opened as a file gives "access denied": the backend says folder.
+    for (const Case& c : {Case{at(u"missing.cpp"), Reason::not_found}, Case{join(at(u"missing"), u"a.cpp"), Reason::not_found},
+                          Case{at(u"folder"), Reason::folder}, Case{u"NUL", Reason::device}}) {
+        EXPECT_EQ(read_failure_of(c.name), c.reason) << std::string(c.name.begin(), c.name.end());
+    }
+    EXPECT_EQ(platform::read_file(at(u"missing.cpp")).why.error, static_cast<int>(ERROR_FILE_NOT_FOUND));
+    // Held by another program that shares it with no one.
+    ASSERT_TRUE(write_bytes(at(u"held.cpp"), "x"));
+    HANDLE held = CreateFileW(w(at(u"held.cpp")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(read_failure_of(at(u"held.cpp")), Reason::in_use);
+    CloseHandle(held);
+}
+
+TEST_F(Win32, SaveFailuresSayWhy) {
+    ASSERT_TRUE(write_bytes(at(u"locked.cpp"), "old\r\n"));
+    ASSERT_TRUE(SetFileAttributesW(w(at(u"locked.cpp")), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateDirectoryW(w(at(u"folder")), nullptr));
+    EXPECT_EQ(save_failure_of(at(u"locked.cpp")), Reason::read_only);
+    EXPECT_EQ(save_failure_of(at(u"folder")), Reason::folder);
+    EXPECT_EQ(save_failure_of(join(at(u"missing"), u"a.cpp")), Reason::not_found);
+    EXPECT_EQ(save_failure_of(u"NUL"), Reason::device);
+    EXPECT_EQ(read_bytes(at(u"locked.cpp")), "old\r\n");
+}
+
+TEST_F(Win32, FoldersThatCannotBeEnteredSayWhy) {
+    ASSERT_TRUE(write_bytes(at(u"file"), ""));
+    EXPECT_FALSE(platform::set_current_folder(at(u"missing")));
+    EXPECT_EQ(platform::last_failure().reason, Reason::not_found);
+    EXPECT_FALSE(platform::set_current_folder(u""));
+    EXPECT_EQ(platform::last_failure().reason, Reason::not_found);
+}
+
+TEST(Win32Failures, ErrorNumbersMapToTheirReason) {
+    const std::pair<DWORD, Reason> cases[] = {
+        {ERROR_FILE_NOT_FOUND, Reason::not_found},     {ERROR_PATH_NOT_FOUND, Reason::not_found},
+        {ERROR_INVALID_NAME, Reason::not_found},       {ERROR_BAD_NETPATH, Reason::not_found},
+        {ERROR_INVALID_DRIVE, Reason::not_found},      {ERROR_ACCESS_DENIED, Reason::no_access},
+        {ERROR_DISK_FULL, Reason::disk_full},          {ERROR_HANDLE_DISK_FULL, Reason::disk_full},
+        {ERROR_SHARING_VIOLATION, Reason::in_use},     {ERROR_LOCK_VIOLATION, Reason::in_use},
+        {ERROR_WRITE_PROTECT, Reason::read_only},      {ERROR_FILE_TOO_LARGE, Reason::too_large},
+        {ERROR_SEM_TIMEOUT, Reason::not_answering},    {ERROR_NETNAME_DELETED, Reason::not_answering},
+        {ERROR_NOT_READY, Reason::other},
+    };
+    for (const auto& [error, reason] : cases) EXPECT_EQ(platform::win32::reason_of(error), reason) << error;
+    // The system's own words where the program has none.
+    EXPECT_FALSE(platform::error_words(ERROR_NOT_READY).empty());
 }
 
 }  // namespace

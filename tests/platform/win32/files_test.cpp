@@ -105,6 +105,7 @@ struct FailedSave {
     // After the old bytes are in place: what makes the save fail, and what undoes it.
     std::function<void()> (*arrange)(const Text& path);
     std::size_t new_size;  // characters of new text
+    Text why;              // what the message says after the path
 };
 
 class FailedSaves : public Files, public ::testing::WithParamInterface<FailedSave> {};
@@ -126,7 +127,7 @@ TEST_P(FailedSaves, LeaveTheOldFileSayItOnceAndLeaveNothingBeside) {
     undo();
 
     EXPECT_FALSE(saved);
-    EXPECT_EQ(messages, std::vector<Text>{u"「" + path + u"」に書き込めません"});
+    EXPECT_EQ(messages, std::vector<Text>{u"「" + path + u"」に書き込めません。" + c.why});
     const std::optional<std::string> now = read_bytes(path);
     EXPECT_EQ(now.has_value(), c.old_bytes.has_value());
     if (now && c.old_bytes) {
@@ -150,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The row as found: a larger text over a 324 KB file on a drive with 1 MB free.
         FailedSave{"DriveFull", true, [](const Text&) { return join(small_drive, u"prog.cpp"); },
-                   std::string(324 * 1024, 'o'), nothing, 900 * 1024},
+                   std::string(324 * 1024, 'o'), nothing, 900 * 1024, u"ディスクの空き容量が足りません"},
         FailedSave{"NewFileOnAFullDrive", true, [](const Text&) { return join(small_drive, u"new.cpp"); },
-                   std::nullopt, nothing, 1100 * 1024},
+                   std::nullopt, nothing, 1100 * 1024, u"ディスクの空き容量が足りません"},
         // Nothing can be written beside it, and the drive fills up part-way over the old text.
         FailedSave{"SealedFolderDriveFull", true, [](const Text&) { return join(sealed, u"a.cpp"); },
                    std::string(8 * 1024, 'o'),
@@ -160,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                        fill_drive(join(small_drive, u"filler"));
                        return [] {};
                    },
-                   64 * 1024},
+                   64 * 1024, u"ディスクの空き容量が足りません"},
         FailedSave{"ReadOnly", false, [](const Text& base) { return join(base, u"readonly.cpp"); },
-                   std::string("old\r\n"), make_read_only, 10},
+                   std::string("old\r\n"), make_read_only, 10, u"読み取り専用です"},
         // Another program holds it open and shares nothing.
         FailedSave{"Locked", false, [](const Text& base) { return join(base, u"locked.cpp"); },
                    std::string("locked old\r\n"),
@@ -171,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_NE(held, INVALID_HANDLE_VALUE);
                        return [held] { CloseHandle(held); };
                    },
-                   10},
+                   10, u"ほかのプログラムが使用中です"},
         FailedSave{"ReadOnlyInALongFolder", false,
                    [](const Text& base) { return join(make_long_folder(base), u"readonly.cpp"); },
-                   std::string("old\r\n"), make_read_only, 10}),
+                   std::string("old\r\n"), make_read_only, 10, u"読み取り専用です"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Files, AFolderPastTheClassicLimitSavesBesideAndReplaces) {
@@ -455,7 +456,7 @@ BOOL old_gone(const wchar_t* replaced, const wchar_t*, const wchar_t*) {
 TEST_F(Files, EveryWayTheReplaceFailsEndsWithAWholeFile) {
     struct Case {
         const char* what;
-        win32_tests::ReplaceFile call;
+        win32_tests::ReplaceFileCall call;
         std::string after;
     };
     const Case cases[] = {

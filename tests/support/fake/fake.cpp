@@ -60,13 +60,30 @@ struct World {
     std::uint64_t next_identity = 1;
     unsigned next_temp = 1;
     std::vector<fake::Step> steps;
-    std::map<fake::Step, int> failing;  // step -> calls until it fails
+    struct FailingStep {
+        int calls;  // until it fails
+        Failure why;
+    };
+    std::map<fake::Step, FailingStep> failing;
+    std::map<Text, Failure> failing_paths;  // by lowercased path: it and all below it
     std::vector<Text> arguments;  // the program's, after its name
 };
 
 World& world() {
     static World instance;
     return instance;
+}
+
+// Windows' numbers for what the fake refuses, as the Win32 backend would see them.
+constexpr int file_not_found = 2, path_not_found = 3, access_denied = 5, sharing_violation = 32,
+              file_exists = 80, disk_full = 112, directory_name_invalid = 267;
+
+thread_local Failure last_failed;
+
+// Records why the call that is failing fails: false, for the call to return.
+bool failed(Failure why) {
+    last_failed = why;
+    return false;
 }
 
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
@@ -140,15 +157,36 @@ bool drive_readable(const Text& absolute) {
     return found != world().drives.end() && found->second.readable;
 }
 
+// The failure a test arranged for `absolute` or a folder above it (fake::fail_with).
+std::optional<Failure> arranged_failure(const Text& absolute) {
+    const Text key = key_of(absolute);
+    for (const auto& [path, why] : world().failing_paths) {
+        const Text folder = path.back() == separator ? path : path + separator;
+        if (key == path || key.starts_with(folder)) return why;
+    }
+    return std::nullopt;
+}
+
+// Why `absolute` cannot be looked at at all: an arranged failure, or a drive not ready.
+std::optional<Failure> unreachable(const Text& absolute) {
+    if (std::optional<Failure> why = arranged_failure(absolute)) return why;
+    if (!drive_readable(absolute)) return Failure{Reason::other, fake::not_ready};
+    return std::nullopt;
+}
+
 Text parent_of(const Text& absolute) {
     const auto last = absolute.rfind(separator);
     return last <= 2 ? absolute.substr(0, 3) : absolute.substr(0, last);
 }
 
-// A folder that can be listed or entered, by its absolute path.
+// A folder that can be listed or entered, by its absolute path; else nothing, and why is
+// recorded.
 Node* readable_folder(const Text& absolute) {
+    if (std::optional<Failure> why = unreachable(absolute)) return failed(*why), nullptr;
     Node* node = node_at(absolute);
-    if (!node || !node->folder || node->unenterable || !drive_readable(absolute)) return nullptr;
+    if (!node) return failed({Reason::not_found, path_not_found}), nullptr;
+    if (!node->folder) return failed({Reason::not_found, directory_name_invalid}), nullptr;
+    if (node->unenterable) return failed({Reason::no_access, access_denied}), nullptr;
     return node;
 }
 
@@ -180,7 +218,7 @@ Text current_folder() { return world().current; }
 bool set_current_folder(const Text& folder) {
     World& w = world();
     w.folder_changes.push_back(folder);
-    if (folder.empty()) return false;
+    if (folder.empty()) return failed({Reason::not_found, path_not_found});
     const Text target = is_drive_designator(folder) ? root_of(folder[0]) : resolve(folder);
     Node* node = readable_folder(target);
     if (!node) return false;
@@ -199,13 +237,20 @@ FileKind file_kind(const Text& name) {
 char16_t path_separator() { return separator; }
 
 FileRead read_file(const Text& name, unsigned long long limit) {
+    auto refused = [](FileStatus status, Failure why) { return FileRead{status, why, {}}; };
+    if (name.empty()) return refused(FileStatus::cannot_open, {Reason::not_found, file_not_found});
     const Text path = resolve(name);
+    if (std::optional<Failure> why = unreachable(path)) return refused(FileStatus::cannot_open, *why);
     const Node* node = node_at(path);
-    if (!node || node->folder || node->unreadable || !drive_readable(path))
-        return {FileStatus::cannot_open, {}};
-    if (node->bytes.size() > limit) return {FileStatus::too_large, {}};
-    if (node->fail_read) return {FileStatus::cannot_read, {}};
-    return {FileStatus::ok, FileBytes::of(node->bytes)};
+    if (!node)
+        return refused(FileStatus::cannot_open,
+                       {Reason::not_found, node_at(parent_of(path)) ? file_not_found : path_not_found});
+    // Windows opens a folder as a file with "access denied"; its backend says folder.
+    if (node->folder) return refused(FileStatus::cannot_open, {Reason::folder, access_denied});
+    if (node->unreadable) return refused(FileStatus::cannot_open, {Reason::no_access, access_denied});
+    if (node->bytes.size() > limit) return refused(FileStatus::too_large, {Reason::too_large, 0});
+    if (node->fail_read) return refused(FileStatus::cannot_read, {Reason::other, fake::read_fault});
+    return {FileStatus::ok, {}, FileBytes::of(node->bytes)};
 }
 
 // ---- The steps of a save, in memory, each one a test can make fail (fake::fail_step).
@@ -214,20 +259,33 @@ namespace {
 
 constexpr const char16_t* kept_folder = u"C:\\Users\\me\\AppData\\Local\\Mavo";
 
-// Whether this call of `step` is the one a test made fail; every call is recorded.
+// Whether this call of `step` is the one a test made fail, its failure recorded; every
+// call is recorded.
 bool fails(fake::Step step) {
     World& w = world();
     w.steps.push_back(step);
     auto found = w.failing.find(step);
     if (found == w.failing.end()) return false;
-    if (--found->second > 0) return false;
+    if (--found->second.calls > 0) return false;
+    failed(found->second.why);
     w.failing.erase(found);
     return true;
 }
 
+// The file open at `file`, or nothing, and why is recorded.
+Node* open_node_or_fail(const OpenFile& file);
+
 Node* open_node(const OpenFile& file) {
     auto found = world().open_files.find(file.handle());
     return found == world().open_files.end() ? nullptr : node_at(found->second.key);
+}
+
+constexpr int invalid_handle = 6;
+
+Node* open_node_or_fail(const OpenFile& file) {
+    Node* node = open_node(file);
+    if (!node) failed({Reason::other, invalid_handle});
+    return node;
 }
 
 OpenFile open_handle(const Text& key) {
@@ -277,15 +335,19 @@ bool close_file(OpenFile& file) {
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
-    if (fails(fake::Step::save_target) || name.empty()) return std::nullopt;
+    if (fails(fake::Step::save_target)) return std::nullopt;
+    if (name.empty()) return failed({Reason::not_found, file_not_found}), std::nullopt;
     const Text path = resolve(name);
+    if (std::optional<Failure> why = arranged_failure(path)) return failed(*why), std::nullopt;
     const Node* folder = readable_folder(parent_of(path));
-    if (!folder || folder->unwritable) return std::nullopt;
+    if (!folder) return std::nullopt;
+    if (folder->unwritable) return failed({Reason::no_access, access_denied}), std::nullopt;
     SaveTarget target;
     target.path = path;
     const Node* node = node_at(path);
     if (!node) return target;
-    if (node->folder || node->unwritable) return std::nullopt;
+    if (node->folder) return failed({Reason::folder, access_denied}), std::nullopt;
+    if (node->unwritable) return failed({Reason::read_only, access_denied}), std::nullopt;
     target.path = node->display;
     target.exists = true;
     target.links = node->links;
@@ -306,7 +368,8 @@ Made create_beside(const SaveTarget& target, bool, TempFile& temp) {
     if (fails(fake::Step::create_beside)) return Made::failed;
     const Text folder_path = parent_of(target.path);
     const Node* folder = node_at(folder_path);
-    if (!folder || folder->refuses_new_files) return Made::folder_takes_none;
+    if (!folder) return failed({Reason::not_found, path_not_found}), Made::folder_takes_none;
+    if (folder->refuses_new_files) return failed({Reason::no_access, access_denied}), Made::folder_takes_none;
     const std::string number = std::to_string(world().next_temp++);
     const Text path = folder_path + (folder_path.size() > 3 ? u"\\" : u"") + u"~mavo" +
                       Text(number.begin(), number.end()) + u".tmp";
@@ -319,21 +382,23 @@ Made create_beside(const SaveTarget& target, bool, TempFile& temp) {
 
 bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written) {
     if (written) *written = 0;
-    Node* node = open_node(file);
-    if (fails(fake::Step::write_at) || !node || offset > node->bytes.size()) return false;
+    if (fails(fake::Step::write_at)) return false;
+    Node* node = open_node_or_fail(file);
+    if (!node) return false;
+    if (offset > node->bytes.size()) return failed({Reason::other, fake::write_fault});
     const auto at = static_cast<std::size_t>(offset);
     if (write_fails(*node)) {
         // Part of it, then the failure.
         const std::string_view part = bytes.substr(0, std::min(bytes.size() / 2, node->bytes.size() - at));
         node->bytes.replace(at, part.size(), part);
         if (written) *written = part.size();
-        return false;
+        return failed({Reason::other, fake::write_fault});
     }
     // A drive without room for what grows the file takes nothing.
     const std::size_t end = at + bytes.size();
     const std::size_t growth = end > node->bytes.size() ? end - node->bytes.size() : 0;
     std::optional<std::size_t>& free = free_space(*node);
-    if (free && growth > *free) return false;
+    if (free && growth > *free) return failed({Reason::disk_full, disk_full});
     if (free) *free -= growth;
     if (end > node->bytes.size()) node->bytes.resize(end);
     node->bytes.replace(at, bytes.size(), bytes);
@@ -341,15 +406,16 @@ bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std:
     return true;
 }
 
-bool flush_file(OpenFile& file) { return !fails(fake::Step::flush_file) && open_node(file); }
+bool flush_file(OpenFile& file) { return !fails(fake::Step::flush_file) && open_node_or_fail(file); }
 
 bool set_file_length(OpenFile& file, std::uint64_t length) {
-    Node* node = open_node(file);
-    if (fails(fake::Step::set_file_length) || !node) return false;
+    if (fails(fake::Step::set_file_length)) return false;
+    Node* node = open_node_or_fail(file);
+    if (!node) return false;
     const auto size = static_cast<std::size_t>(length);
     std::optional<std::size_t>& free = free_space(*node);
     if (free && size > node->bytes.size()) {
-        if (size - node->bytes.size() > *free) return false;
+        if (size - node->bytes.size() > *free) return failed({Reason::disk_full, disk_full});
         *free -= size - node->bytes.size();
     } else if (free) {
         *free += node->bytes.size() - size;
@@ -359,12 +425,16 @@ bool set_file_length(OpenFile& file, std::uint64_t length) {
 }
 
 std::optional<std::string> read_whole(OpenFile& file) {
-    const Node* node = open_node(file);
-    if (fails(fake::Step::read_whole) || !node || node->unreadable) return std::nullopt;
+    if (fails(fake::Step::read_whole)) return std::nullopt;
+    const Node* node = open_node_or_fail(file);
+    if (!node) return std::nullopt;
+    if (node->unreadable) return failed({Reason::no_access, access_denied}), std::nullopt;
     return node->bytes;
 }
 
-bool give_identity(OpenFile& file, const SaveTarget&) { return !fails(fake::Step::give_identity) && open_node(file); }
+bool give_identity(OpenFile& file, const SaveTarget&) {
+    return !fails(fake::Step::give_identity) && open_node_or_fail(file);
+}
 
 Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     if (fails(fake::Step::put_in_place)) return Placed::untouched;
@@ -372,7 +442,9 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     Node* node = node_at(temp);
     const Node* old = node_at(target.path);
     // The target must still be the file it was, or still missing.
-    if (!node || (target.exists ? !old || old->identity != target.identity[0] : old != nullptr)) return Placed::failed;
+    if (!node) return failed({Reason::not_found, file_not_found}), Placed::failed;
+    if (target.exists ? !old || old->identity != target.identity[0] : old != nullptr)
+        return failed({Reason::in_use, sharing_violation}), Placed::failed;
     Node moved = *node;
     world().nodes.erase(key_of(temp));
     if (old) {
@@ -391,8 +463,11 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
 void flush_folder(const SaveTarget&) {}
 
 OpenFile open_in_place(const SaveTarget& target) {
+    if (fails(fake::Step::open_in_place)) return {};
     const Node* node = node_at(target.path);
-    if (fails(fake::Step::open_in_place) || !node || node->folder || node->identity != target.identity[0]) return {};
+    if (!node) return failed({Reason::not_found, file_not_found}), OpenFile();
+    if (node->folder) return failed({Reason::folder, access_denied}), OpenFile();
+    if (node->identity != target.identity[0]) return failed({Reason::in_use, sharing_violation}), OpenFile();
     return open_handle(key_of(target.path));
 }
 
@@ -403,13 +478,27 @@ Text kept_copies_folder() {
 
 bool create_private(const Text& path, TempFile& file) {
     const Text absolute = resolve(path);
-    if (fails(fake::Step::create_private) || node_at(absolute) || !readable_folder(parent_of(absolute))) return false;
+    if (fails(fake::Step::create_private)) return false;
+    if (node_at(absolute)) return failed({Reason::other, file_exists});
+    if (!readable_folder(parent_of(absolute))) return false;
     new_node(absolute);
     hold(file, key_of(absolute));
     return true;
 }
 
 std::string default_charset() { return world().default_charset; }
+
+Failure last_failure() { return last_failed; }
+
+Text error_words(int error) {
+    // Windows' own Japanese words for the numbers the fake gives without a reason.
+    switch (error) {
+        case fake::not_ready: return u"デバイスの準備ができていません。\r\n";
+        case fake::write_fault: return u"指定されたデバイスに書き込むことができません。\r\n";
+        case fake::read_fault: return u"指定されたデバイスから読み取ることができません。\r\n";
+        default: return {};
+    }
+}
 
 // ---- Processes and messages
 
@@ -540,7 +629,7 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
 
 Control* create_folder_list(Window* window, const Text& name, Rect place,
                             std::function<void()> change,
-                            std::function<void(const Text& folder)> refused) {
+                            std::function<void(const Text& folder, const Failure& why)> refused) {
     Control* control = add_control(window, ControlKind::folder_list, name, place);
     control->folder = world().current;
     control->change = std::move(change);
@@ -584,6 +673,7 @@ Text folder_path(const Control* folder_list) { return folder_list->folder; }
 bool set_folder_path(Control* folder_list, const Text& folder) {
     World& w = world();
     Text target;
+    if (folder.empty()) return failed({Reason::not_found, path_not_found});
     if (is_drive_designator(folder)) {
         auto found = w.drives.find(upper(folder[0]));
         target = found != w.drives.end() ? found->second.current : root_of(folder[0]);
@@ -597,6 +687,7 @@ bool set_folder_path(Control* folder_list, const Text& folder) {
 }
 
 bool set_file_list_path(Control* file_list, const Text& folder) {
+    if (folder.empty()) return failed({Reason::not_found, path_not_found});
     const Node* node = readable_folder(resolve(folder));
     if (!node) return false;
     file_list->folder = node->display;
@@ -644,6 +735,7 @@ using namespace platform;
 void reset() {
     World& w = world();
     w = World{};
+    last_failed = {};
     add_drive(u'C');
     w.current = root_of(u'C');
 }
@@ -712,7 +804,8 @@ void fail_launches(bool fail) { world().launches_fail = fail; }
 void refuse_new_files(const Text& folder) { existing(folder).refuses_new_files = true; }
 void set_links(const Text& file, std::uint64_t links) { existing(file).links = links; }
 void give_to_another_owner(const Text& file) { existing(file).other_owner = true; }
-void fail_step(Step step, int call) { world().failing[step] = call; }
+void fail_step(Step step, int call, Failure why) { world().failing[step] = {call, why}; }
+void fail_with(const Text& path, Failure why) { world().failing_paths[key_of(resolve(path))] = why; }
 std::vector<Step> steps_taken() { return world().steps; }
 
 std::vector<Text> kept_copies() { return every_file_in(kept_folder); }

@@ -30,7 +30,7 @@ struct Control {
     std::vector<Text> names;         // file list: the files shown
     Text selected;                   // file list
     std::function<void()> click, change, dblclick;
-    std::function<void(const Text&)> refused;  // folder list
+    std::function<void(const Text&, const Failure&)> refused;  // folder list
 };
 
 struct Window {
@@ -80,6 +80,10 @@ void make_unwritable(const Text& path);      // a file that cannot be written, o
                                              // in which no file can be created or replaced
 void fail_read_part_way(const Text& file);   // opens, then reading fails
 void fail_write_part_way(const Text& file);  // a write to it fails after it began
+// The file or folder at `path`, and all below it, fails with `why` wherever it is opened,
+// read, written, entered or listed, whether or not it is there: a network drive that does
+// not answer, a file another program holds, a medium that is write-protected.
+void fail_with(const Text& path, platform::Failure why);
 void fail_launches(bool fail);
 // The folder takes no new file (a save beside a file in it cannot be made), though its
 // files may still be written.
@@ -93,8 +97,12 @@ enum class Step {
     save_target, create_beside, write_at, flush_file, set_file_length, read_whole,
     give_identity, close_file, put_in_place, open_in_place, create_private,
 };
-// The `call`th call of `step` from now (1: the next) fails, as the host's would; once.
-void fail_step(Step step, int call = 1);
+// Windows' own numbers the fake gives where Windows would give them: a drive not ready, a
+// device that cannot be read or written. error_words() has Windows' Japanese words for them.
+inline constexpr int not_ready = 21, write_fault = 29, read_fault = 30;
+// The `call`th call of `step` from now (1: the next) fails, as the host's would, with
+// `why`; once.
+void fail_step(Step step, int call = 1, platform::Failure why = {platform::Reason::other, write_fault});
 // Every step called since reset, in order.
 std::vector<Step> steps_taken();
 // The old bytes kept in the user's cache folder (C:\Users\me\AppData\Local\Mavo), by name.

@@ -6,14 +6,14 @@ BOOL the_systems_replace_file(const wchar_t* replaced, const wchar_t* replacemen
     return ReplaceFileW(replaced, replacement, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
 }
 
-win32_tests::ReplaceFile replace_call = the_systems_replace_file;
+win32_tests::ReplaceFileCall replace_call = the_systems_replace_file;
 bool files_are_anothers = false;
 
 }  // namespace
 
 namespace win32_tests {
 
-void stand_in_for_replace_file(ReplaceFile call) { replace_call = call ? call : the_systems_replace_file; }
+void stand_in_for_replace_file(ReplaceFileCall call) { replace_call = call ? call : the_systems_replace_file; }
 
 void pretend_files_are_anothers(bool anothers) { files_are_anothers = anothers; }
 

@@ -7,9 +7,10 @@
 
 namespace win32_tests {
 
-using ReplaceFile = BOOL (*)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
+// Not "ReplaceFile": windows.h makes that name a macro for ReplaceFileW.
+using ReplaceFileCall = BOOL (*)(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
 // nullptr: ReplaceFileW again.
-void stand_in_for_replace_file(ReplaceFile call);
+void stand_in_for_replace_file(ReplaceFileCall call);
 
 // While set, every file counts as another user's, as it would on Windows for a file another
 // user made (Wine keeps no owners).
