@@ -117,3 +117,31 @@ INSTANTIATE_TEST_SUITE_P(All, Dialogs,
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The current file's folder stopped answering (a network drive): open and save say so
+// and still show their dialog, at the working folder, so the text can go elsewhere.
+class StalledSourceFolder : public Windows, public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(StalledSourceFolder, APickerStillOpensAndTheWorkingFolderStays) {
+    const Text item = GetParam();
+    fake::make_folder(u"C:\\net");
+    core::state.source_path = u"C:\\net\\a.cpp";
+    fake::fail_with(u"C:\\net", {platform::Reason::not_answering});
+    const Text before = platform::current_folder();
+    const std::size_t shown = fake::messages().size();
+    choose(item);
+    const auto messages = fake::messages();
+    ASSERT_EQ(messages.size(), shown + 1);
+    EXPECT_EQ(messages.back().text, u"「C:\\net」を開けません。応答がありません");
+    EXPECT_EQ(platform::current_folder(), before);
+    const platform::Window* picker = fake::find_window(item == u"open" ? u"Form2" : u"Form3");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StalledSourceFolder, ::testing::Values(u"open", u"save"),
+                         [](const auto& info) { return info.index == 0 ? "Open" : "Save"; });
+
+}  // namespace
