@@ -106,9 +106,11 @@ const std::vector<std::uint16_t>& cp932_codes() {
 // escaped byte was written as itself.
 bool encode_cp932(std::u16string_view text, std::string& out, bool& carried) {
     const std::vector<std::uint16_t>& codes = cp932_codes();
-    const std::size_t start = out.size();
-    out.resize(start + text.size() * 2);  // never more than two bytes a unit
-    char* next = out.data() + start;
+    // Through a small buffer: sizing `out` for the most bytes first would clear twice the
+    // text's size before a byte is written.
+    char buffer[8192];
+    std::size_t used = 0;
+    out.reserve(out.size() + text.size() + text.size() / 2);
     for (const char16_t unit : text) {
         std::uint16_t code = codes[unit];
         if (code == none) {
@@ -117,10 +119,14 @@ bool encode_cp932(std::u16string_view text, std::string& out, bool& carried) {
             code = static_cast<unsigned char>(escaped_bytes::byte_of(unit));
             carried = true;
         }
-        if (code >= 0x100) *next++ = static_cast<char>(code >> 8);
-        *next++ = static_cast<char>(code & 0xFF);
+        if (used > sizeof buffer - 2) {
+            out.append(buffer, used);
+            used = 0;
+        }
+        if (code >= 0x100) buffer[used++] = static_cast<char>(code >> 8);
+        buffer[used++] = static_cast<char>(code & 0xFF);
     }
-    out.resize(static_cast<std::size_t>(next - out.data()));
+    out.append(buffer, used);
     return true;
 }
 
