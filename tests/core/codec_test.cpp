@@ -9,6 +9,7 @@
 
 #include "core/codec.h"
 #include "platform/platform.h"
+#include "tests/core/decode_by_the_host.h"
 #include "tests/support/iconv_reference.h"
 
 namespace {
@@ -236,19 +237,7 @@ TEST(Codec, Cp932TableIsWhatIconvDoesOnEveryCode) {
     EXPECT_GT(encodable, 7000u);
 }
 
-// Iconv's way of reading a whole text, as the host converts a charset the core does not
-// know: as far as it goes, a byte carried where it stops, on from the next.
-std::u16string decode_by_the_host(std::string_view bytes, const char* charset) {
-    std::u16string text;
-    while (!bytes.empty()) {
-        bytes.remove_prefix(platform::host_decode(bytes, charset, text));
-        if (bytes.empty()) break;
-        const auto b = static_cast<unsigned char>(bytes.front());
-        text += b < 0x80 ? static_cast<char16_t>(b) : core::escaped_bytes::escape(b);
-        bytes.remove_prefix(1);
-    }
-    return text;
-}
+using mavo_test::decode_by_the_host;
 
 // The same on whole texts: random bytes, lead bytes and trail bytes thrown together, and
 // random characters, some without a code.

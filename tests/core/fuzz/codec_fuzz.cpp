@@ -18,6 +18,7 @@
 #include "core/duplicate_codes.h"
 #include "core/codec.h"
 #include "platform/platform.h"
+#include "tests/core/decode_by_the_host.h"
 
 namespace {
 
@@ -25,19 +26,7 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// As the core reads a charset through the host: as far as the host goes, a byte carried
-// where it stops.
-std::u16string decode_by_the_host(std::string_view bytes, const char* charset) {
-    std::u16string text;
-    while (!bytes.empty()) {
-        bytes.remove_prefix(platform::host_decode(bytes, charset, text));
-        if (bytes.empty()) break;
-        const auto b = static_cast<unsigned char>(bytes.front());
-        text += b < 0x80 ? static_cast<char16_t>(b) : core::escaped_bytes::escape(b);
-        bytes.remove_prefix(1);
-    }
-    return text;
-}
+using mavo_test::decode_by_the_host;
 
 void cp932_bytes(std::string_view bytes) {
     std::vector<core::DuplicateCodeAt> met;
