@@ -63,6 +63,14 @@ int to_twips(int pixels);
 
 void add_connection(Window* window, QMetaObject::Connection connection);
 
+// A control made of `widget`, placed in twips and put last in the window's tab order
+// (controls.cpp).
+Control* add_control(Window* window, ControlKind kind, QWidget* widget, const Text& name, Rect place);
+
+// A text box's text, exactly as it was given (text_box.cpp).
+Text text_box_text(const Control* control);
+void set_text_box_text(Control* control, const Text& text);
+
 // The keys that belong to the menus, on a control or a menu bar: Alt with a letter types
 // nothing (the menus have no access keys), F10 alone enters the window's menu bar as Alt
 // alone does (windows.cpp).
