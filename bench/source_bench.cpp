@@ -21,9 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/charset.h"
+#include "text/charset.h"
 #include "core/source_file.h"
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -31,7 +31,7 @@ extern char** environ;
 // The core reports failures through the message box; here a failure ends the run.
 void platform::show_message(const Text& caption, const Text& text) {
     std::string bytes;
-    core::encode(caption + u": " + text, "UTF-8", bytes);
+    text::encode(caption + u": " + text, "UTF-8", bytes);
     std::fprintf(stderr, "mavo_bench: %s\n", bytes.c_str());
     std::abort();
 }
@@ -64,7 +64,7 @@ std::string generate(std::size_t at_least) {
         block += u"\r\n";
     }
     std::string bytes;
-    if (!core::encode(block, charset, bytes)) std::abort();
+    if (!text::encode(block, charset, bytes)) std::abort();
     std::string file;
     file.reserve(at_least + bytes.size());
     while (file.size() < at_least) file += bytes;
@@ -91,7 +91,7 @@ void BM_iconv_floor(benchmark::State& state) {
 }
 
 void BM_load_source(benchmark::State& state) {
-    const platform::Text path = core::decode(sources.at(state.range(0)).string(), "UTF-8");
+    const platform::Text path = text::decode(sources.at(state.range(0)).string(), "UTF-8");
     for (auto _ : state) {
         std::optional<platform::Text> text = core::load_source(path);
         benchmark::DoNotOptimize(text->data());
@@ -103,8 +103,8 @@ void BM_write_source(benchmark::State& state) {
     const int mb = static_cast<int>(state.range(0));
     // Saved back as it was read: code page 932, the character set the core's rule gives it.
     core::SourceEncoding encoding;
-    const platform::Text text = *core::load_source(core::decode(sources.at(mb).string(), "UTF-8"), &encoding);
-    const platform::Text out = core::decode((folder / ("out_" + std::to_string(mb) + ".cpp")).string(), "UTF-8");
+    const platform::Text text = *core::load_source(text::decode(sources.at(mb).string(), "UTF-8"), &encoding);
+    const platform::Text out = text::decode((folder / ("out_" + std::to_string(mb) + ".cpp")).string(), "UTF-8");
     // One save first, so every timed one replaces a file as a save from the editor does.
     core::write_source(out, text, encoding);
     for (auto _ : state) {
@@ -119,11 +119,11 @@ void BM_write_source(benchmark::State& state) {
 void BM_encode_source(benchmark::State& state) {
     const int mb = static_cast<int>(state.range(0));
     core::SourceEncoding encoding;
-    const platform::Text text = *core::load_source(core::decode(sources.at(mb).string(), "UTF-8"), &encoding);
+    const platform::Text text = *core::load_source(text::decode(sources.at(mb).string(), "UTF-8"), &encoding);
     for (auto _ : state) {
         std::string bytes;
         bytes.reserve(text.size() * 2 + 2);
-        if (!encoding.duplicates.encode(text, encoding.charset, bytes) || !core::encode(u"\r\n", encoding.charset, bytes))
+        if (!encoding.duplicates.encode(text, encoding.charset, bytes) || !text::encode(u"\r\n", encoding.charset, bytes))
             std::abort();
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -146,7 +146,7 @@ const std::string& source_in(int index) {
             block += u"    if (value_" + n + u" > 0) { std::puts(\"表を読み込みました\\n\"); }\r\n\r\n";
         }
         std::string bytes;
-        if (!core::encode(block, charset_of_source[index], bytes)) std::abort();
+        if (!text::encode(block, charset_of_source[index], bytes)) std::abort();
         file.reserve((std::size_t{100} << 20) + bytes.size());
         while (file.size() < std::size_t{100} << 20) file += bytes;
     }
@@ -159,7 +159,7 @@ void BM_source_charset(benchmark::State& state) {
     const std::string& bytes = source_in(static_cast<int>(state.range(0)));
     state.SetLabel(charset_of_source[state.range(0)]);
     for (auto _ : state) {
-        if (core::source_charset(bytes, "UTF-8") != charset_of_source[state.range(0)]) std::abort();
+        if (text::source_charset(bytes, "UTF-8") != charset_of_source[state.range(0)]) std::abort();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
@@ -177,14 +177,14 @@ const KeptCodes& kept_codes() {
         std::string bytes;
         for (int i = 0; i < kept_lines; ++i) {
             std::string line;
-            const std::u16string number = core::decode(std::to_string(1000000 + i), "UTF-8");
-            if (!core::encode(u" 株式会社 第" + number + u"号\r\n", charset, line)) std::abort();
+            const std::u16string number = text::decode(std::to_string(1000000 + i), "UTF-8");
+            if (!text::encode(u" 株式会社 第" + number + u"号\r\n", charset, line)) std::abort();
             bytes += "\xFA\x58" + line;
         }
         const fs::path file = folder / "kept_codes.cpp";
         std::ofstream(file, std::ios::binary) << bytes;
         KeptCodes k;
-        k.changed = *core::load_source(core::decode(file.string(), "UTF-8"), &k.encoding);
+        k.changed = *core::load_source(text::decode(file.string(), "UTF-8"), &k.encoding);
         if (k.encoding.duplicates.empty()) std::abort();
         // 号 becomes 番 on every line: no line of the new text is a line of the old one.
         for (char16_t& unit : k.changed)
@@ -198,8 +198,8 @@ const KeptCodes& kept_codes() {
 // with none.
 void BM_encode_kept_codes(benchmark::State& state, bool keep) {
     const KeptCodes& k = kept_codes();
-    const core::DuplicateCodes none;
-    const core::DuplicateCodes& duplicates = keep ? k.encoding.duplicates : none;
+    const text::DuplicateCodes none;
+    const text::DuplicateCodes& duplicates = keep ? k.encoding.duplicates : none;
     for (auto _ : state) {
         std::string bytes;
         bytes.reserve(k.changed.size() * 2 + 2);
@@ -214,7 +214,7 @@ void BM_write_kept_codes(benchmark::State& state, bool keep) {
     const KeptCodes& k = kept_codes();
     const core::SourceEncoding plain{charset, {}};
     const core::SourceEncoding& encoding = keep ? k.encoding : plain;
-    const platform::Text out = core::decode((folder / "kept_codes_out.cpp").string(), "UTF-8");
+    const platform::Text out = text::decode((folder / "kept_codes_out.cpp").string(), "UTF-8");
     core::write_source(out, k.changed, encoding);
     for (auto _ : state) {
         if (!core::write_source(out, k.changed, encoding)) std::abort();
@@ -302,9 +302,9 @@ void print_own_peak() {
 int peak_child(const std::string& what, const std::string& file, const std::string& out) {
     if (what != "none") {
         core::SourceEncoding encoding;
-        std::optional<platform::Text> text = core::load_source(core::decode(file, "UTF-8"), &encoding);
+        std::optional<platform::Text> text = core::load_source(text::decode(file, "UTF-8"), &encoding);
         if (!text) return 1;
-        if (what == "save" && !core::write_source(core::decode(out, "UTF-8"), *text, encoding)) return 1;
+        if (what == "save" && !core::write_source(text::decode(out, "UTF-8"), *text, encoding)) return 1;
     }
     print_own_peak();
     return 0;
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
         sources[mb] = folder / ("source_" + std::to_string(mb) + ".cpp");
         std::ofstream(sources[mb], std::ios::binary) << bytes;
         source_bytes[mb] = bytes.size();
-        source_units[mb] = core::decode(bytes, charset).size();
+        source_units[mb] = text::decode(bytes, charset).size();
     }
     register_benchmarks();
     Reporter reporter;

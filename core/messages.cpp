@@ -118,15 +118,15 @@ std::u16string too_large(std::u16string_view path, unsigned long long limit) {
 }
 
 std::u16string charset_name(const std::string& charset) {
-    switch (charset_named(charset)) {
-        case Charset::cp932: return u"Shift_JIS";
-        case Charset::utf8: return u"UTF-8";
-        case Charset::other: break;
+    switch (text::charset_named(charset)) {
+        case text::Charset::cp932: return u"Shift_JIS";
+        case text::Charset::utf8: return u"UTF-8";
+        case text::Charset::other: break;
     }
     return std::u16string(charset.begin(), charset.end());  // as iconv names it: ASCII
 }
 
-std::u16string unencodable(std::u16string_view path, const std::optional<Unencodable>& where,
+std::u16string unencodable(std::u16string_view path, const std::optional<text::Unencodable>& where,
                            const std::string& charset) {
     if (!where) return quoted(path, u"に保存できない文字があります。保存していません");
     const char32_t c = where->character;

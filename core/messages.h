@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -50,7 +50,7 @@ std::u16string too_large(std::u16string_view path, unsigned long long limit);
 // A text the file's character set cannot hold: where, and which character; nothing was
 // written. 「a.cpp」に保存できません。3 行 5 文字目の「¥」(U+00A5) は Shift_JIS にない文字です.
 // `where` empty: the place could not be told.
-std::u16string unencodable(std::u16string_view path, const std::optional<Unencodable>& where,
+std::u16string unencodable(std::u16string_view path, const std::optional<text::Unencodable>& where,
                            const std::string& charset);
 
 // The name users know a character set by: Shift_JIS for code page 932.

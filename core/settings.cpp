@@ -1,6 +1,6 @@
 #include "core/settings.h"
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "core/messages.h"
 #include "core/source_file.h"
 #include "core/state.h"
@@ -23,7 +23,7 @@ void read_settings() {
     }
     // In the host's character set, as it was written: a path in bytes the character set
     // does not decode reads back as those bytes.
-    const Text text = decode(std::move(read.bytes), platform::default_charset());
+    const Text text = text::decode(std::move(read.bytes), platform::default_charset());
     // The first line alone; a file edited elsewhere may end it with a bare LF.
     state.compiler_path = text.substr(0, text.find_first_of(u"\r\n"));
 }

@@ -1,7 +1,7 @@
 #include "core/source_file.h"
 
-#include "core/charset.h"
-#include "core/codec.h"
+#include "text/charset.h"
+#include "text/codec.h"
 #include "core/messages.h"
 #include "core/save.h"
 #include "platform/platform.h"
@@ -46,13 +46,13 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
         show_message(read_failure(path, read));
         return {};
     }
-    if (is_utf16(read.bytes.view())) {
+    if (text::is_utf16(read.bytes.view())) {
         show_message(messages::not_text(path, messages::NotText::utf16));
         return {};
     }
-    const std::string charset = source_charset(read.bytes.view(), platform::default_charset());
-    std::vector<DuplicateCodeAt> duplicates;
-    Text text = decode(std::move(read.bytes), charset, &duplicates);
+    const std::string charset = text::source_charset(read.bytes.view(), platform::default_charset());
+    std::vector<text::DuplicateCodeAt> duplicates;
+    Text text = text::decode(std::move(read.bytes), charset, &duplicates);
     if (holds_zero(text)) {
         show_message(messages::not_text(path, messages::NotText::binary));
         return {};
@@ -60,7 +60,7 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
     // Every line, the last one included, ends with CR LF in the editor. A lone CR or LF
     // is not a line end: it stays in its line, so no byte of the file is lost.
     if (!text.empty() && !ends_with_line_end(text)) text += line_end;
-    if (encoding) *encoding = {charset, DuplicateCodes(text, duplicates)};
+    if (encoding) *encoding = {charset, text::DuplicateCodes(text, duplicates)};
     return text;
 }
 
@@ -69,9 +69,9 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
     const std::string charset = encoding.charset.empty() ? platform::default_charset() : encoding.charset;
     std::string bytes;
     bytes.reserve(text.size() * 2 + line_end.size());
-    if (!encoding.duplicates.encode(text, charset, bytes) || !encode(line_end, charset, bytes)) {
+    if (!encoding.duplicates.encode(text, charset, bytes) || !text::encode(line_end, charset, bytes)) {
         // Where, found only now: the user may have a long text to look through.
-        show_message(messages::unencodable(path, first_unencodable(text, charset), charset));
+        show_message(messages::unencodable(path, text::first_unencodable(text, charset), charset));
         return false;
     }
     platform::Failure why;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/duplicate_codes.h"
+#include "text/duplicate_codes.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -19,7 +19,7 @@ inline constexpr std::u16string_view line_end = u"\r\n";
 // (empty: the host's, as for new text) and code page 932's codes by line.
 struct SourceEncoding {
     std::string charset;
-    DuplicateCodes duplicates;
+    text::DuplicateCodes duplicates;
 };
 
 // The largest file opened, in bytes: a 32-bit Windows program holds such a file several

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_bytes.h"
+#include "text/file_bytes.h"
 
 namespace platform {
 
@@ -92,7 +92,7 @@ enum class FileStatus {
 struct FileRead {
     FileStatus status = FileStatus::ok;
     Failure why;      // unless ok
-    FileBytes bytes;  // the whole file; empty unless ok
+    text::FileBytes bytes;  // the whole file; empty unless ok
 };
 
 // Reads the whole of an ordinary disk file (a device, pipe or folder: cannot_open). A file
@@ -104,19 +104,6 @@ FileRead read_file(const Text& name, unsigned long long limit = ~0ull);
 // POSIX ("UTF-8", "EUC-JP"), as iconv names it.
 std::string default_charset();
 
-// Text in a character set other than UTF-8 and code page 932, which the core converts
-// itself (core/codec): the host's own converter, strictly; what it cannot convert, the core
-// handles.
-//
-// Appends to `text` the characters of the longest start of `bytes` that converts whole
-// (a character cut off by the end of `bytes` is not part of it) and returns how many bytes
-// that was: 0 when the first byte starts no character. An unknown charset converts ASCII.
-std::size_t host_decode(std::string_view bytes, const std::string& charset, Text& text);
-
-// Appends `text`, which holds no escaped byte, converted to `charset`. False, with `out`
-// as it was, when a character cannot be held exactly (never written as a stand-in or as
-// another character where the host can tell).
-bool host_encode(std::u16string_view text, const std::string& charset, std::string& out);
 
 // ---------------------------------------------------------------------------------------
 // The steps of a save. The plan is written once over them (core/save.cpp), as a database

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/cp932_table.inc: code page 932 as the host's own converter (glibc's iconv
+"""Writes text/cp932_table.inc: code page 932 as the host's own converter (glibc's iconv
 CP932) has it, for the core's codec:
   - the character of each one-byte code;
   - the character of each two-byte code, by lead byte, for trail bytes 0x40..0xFF;

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/charset.h"
+#include "text/charset.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         const std::string path = row.substr(0, row.find('\t'));
         const std::string bytes = read_all(folder / path);
         const auto start = std::chrono::steady_clock::now();
-        const std::string charset = core::source_charset(bytes, "UTF-8");
+        const std::string charset = text::source_charset(bytes, "UTF-8");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << "file\t" << path << '\t' << charset << '\n';
     }
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         for (std::size_t at = 0; at < bytes.size();) {
             std::size_t end = bytes.find('\n', at);
             if (end == std::string::npos) end = bytes.size();
-            ++decided[core::source_charset(std::string_view(bytes).substr(at, end - at), "UTF-8")];
+            ++decided[text::source_charset(std::string_view(bytes).substr(at, end - at), "UTF-8")];
             at = end + 1;
         }
         for (const auto& [charset, count] : decided)

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/codec.h"
-#include "platform/iconv/codec.h"
+#include "text/codec.h"
 
 namespace platform {
 
@@ -45,7 +44,7 @@ Text error_words(int error) {
     char buffer[256] = {};
     const char* words = ::strerror_r(error, buffer, sizeof buffer);
     if (!words || !*words) return {};
-    return core::decode(words, codec::locale_charset());
+    return text::decode(words, default_charset());
 }
 
 }  // namespace platform

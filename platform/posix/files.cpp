@@ -15,7 +15,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "platform/iconv/codec.h"
 #include "platform/platform.h"
 #include "platform/posix/failure.h"
 #include "platform/posix/file_kind.h"
@@ -545,7 +544,7 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     // One byte more than its size, so the end is seen at once; a file that is growing (or
     // one in /proc, where sizes say 0) goes round again with more room.
     FileRead result;
-    result.bytes = FileBytes(static_cast<std::size_t>(info.st_size) + 1);
+    result.bytes = text::FileBytes(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t size = 0;
     for (;;) {
         if (size == result.bytes.room_size()) {
@@ -562,7 +561,5 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     result.bytes.set_size(size);
     return result;
 }
-
-std::string default_charset() { return codec::locale_charset(); }
 
 }  // namespace platform

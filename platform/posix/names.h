@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/platform.h"
 
 namespace platform::posix {
@@ -13,13 +13,13 @@ namespace platform::posix {
 // byte that is not UTF-8 travels as its lone surrogate, so every name can be reached.
 inline const std::string name_charset = "UTF-8";
 
-inline Text from_native_name(std::string_view bytes) { return core::decode(bytes, name_charset); }
+inline Text from_native_name(std::string_view bytes) { return text::decode(bytes, name_charset); }
 
 // False for a name the file system cannot hold (a lone surrogate that carries no byte,
 // a NUL).
 inline bool to_native_name(const Text& name, std::string& bytes) {
     bytes.clear();
-    return name.find(u'\0') == Text::npos && core::encode(name, name_charset, bytes);
+    return name.find(u'\0') == Text::npos && text::encode(name, name_charset, bytes);
 }
 
 }  // namespace platform::posix

@@ -13,9 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/compile_end.h"
-#include "platform/iconv/codec.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -27,7 +27,7 @@ namespace {
 // compiler's last message may not end its line.
 void say(const std::u16string& text) {
     std::string bytes = "\n";
-    if (!core::encode(text, codec::locale_charset(), bytes)) core::encode(text, "UTF-8", bytes);
+    if (!text::encode(text, platform::default_charset(), bytes)) text::encode(text, "UTF-8", bytes);
     bytes += "\n";
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -114,7 +114,7 @@ int run_waiter(int, char** argv) {
 
     if (error != 0) {
         const char* reason = std::strerror(error);
-        show_until_a_key(u"起動できませんでした (" + core::decode(reason, codec::locale_charset()) + u")。" +
+        show_until_a_key(u"起動できませんでした (" + text::decode(reason, platform::default_charset()) + u")。" +
                          std::u16string(close_on_a_key));
         return 1;
     }

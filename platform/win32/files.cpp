@@ -388,7 +388,7 @@ FileRead read_file(const Text& name, unsigned long long limit) {
         return refused(FileStatus::too_large, {Reason::too_large, 0});
     // Room the text can take over: the core decodes over the bytes, so a 32-bit
     // program's address space holds no second copy.
-    FileRead result{FileStatus::ok, {}, FileBytes(static_cast<std::size_t>(size.QuadPart))};
+    FileRead result{FileStatus::ok, {}, text::FileBytes(static_cast<std::size_t>(size.QuadPart))};
     std::size_t done = 0;
     while (done < result.bytes.room_size()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(result.bytes.room_size() - done, 1u << 24));

@@ -1,8 +1,8 @@
 // The character set a source is read in on a UTF-8 host, over small samples of each case
 // the rule tells apart (tests/core/charset_samples, made here after what the corpus of
 // bench/charset showed), and the save that writes a file back in its own character set.
-#include "core/charset.h"
-#include "core/codec.h"
+#include "text/charset.h"
+#include "text/codec.h"
 #include "core/messages.h"
 #include "core/source_file.h"
 #include "tests/support/fake/fake.h"
@@ -25,7 +25,7 @@ std::string sample_bytes(const std::string& name) {
 
 std::string encoded(std::u16string_view text, const std::string& charset) {
     std::string bytes;
-    if (!core::encode(text, charset, bytes)) ADD_FAILURE() << "not " << charset;
+    if (!text::encode(text, charset, bytes)) ADD_FAILURE() << "not " << charset;
     return bytes;
 }
 
@@ -53,7 +53,7 @@ TEST_P(Samples, AreReadInTheirOwnCharsetAndSavedBackTheSame) {
     const CharsetSample& s = GetParam();
     const std::string bytes = sample_bytes(s.file);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(core::source_charset(bytes, "UTF-8"), s.charset);
+    EXPECT_EQ(text::source_charset(bytes, "UTF-8"), s.charset);
 
     fake::put_file(u"C:\\work\\a.cpp", bytes);
     core::SourceEncoding encoding;
@@ -149,7 +149,7 @@ void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.what; }
 class Utf16 : public ::testing::TestWithParam<Utf16Case> {};
 
 TEST_P(Utf16, IsToldByItsByteOrderMarkOrItsZeros) {
-    EXPECT_EQ(core::is_utf16(GetParam().bytes), GetParam().utf16);
+    EXPECT_EQ(text::is_utf16(GetParam().bytes), GetParam().utf16);
 }
 
 std::string utf16le(std::u16string_view text) {

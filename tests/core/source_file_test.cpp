@@ -1,8 +1,8 @@
 // The rules of a file, once in the core, on the in-memory backend: the character set a
 // source is read in, code page 932's codes by line, the settings file's own character set,
 // and the refusal of text that cannot be held.
-#include "core/charset.h"
-#include "core/codec.h"
+#include "text/charset.h"
+#include "text/codec.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/source_file.h"
@@ -42,13 +42,13 @@ protected:
 
 std::string cp932(std::u16string_view text) {
     std::string bytes;
-    if (!core::encode(text, "CP932", bytes)) ADD_FAILURE() << "not code page 932";
+    if (!text::encode(text, "CP932", bytes)) ADD_FAILURE() << "not code page 932";
     return bytes;
 }
 
 std::string utf8(std::u16string_view text) {
     std::string bytes;
-    if (!core::encode(text, "UTF-8", bytes)) ADD_FAILURE() << "not UTF-8";
+    if (!text::encode(text, "UTF-8", bytes)) ADD_FAILURE() << "not UTF-8";
     return bytes;
 }
 
@@ -253,7 +253,7 @@ TEST_F(SourceFiles, RandomEditsKeepTheLinesAroundThem) {
         });
         ASSERT_TRUE(saved.starts_with(head)) << "round " << round;
         ASSERT_TRUE(saved.ends_with(tail)) << "round " << round;
-        ASSERT_EQ(core::decode(platform::FileBytes::of(saved), "CP932"), edited + u"\r\n") << "round " << round;
+        ASSERT_EQ(text::decode(text::FileBytes::of(saved), "CP932"), edited + u"\r\n") << "round " << round;
     }
 }
 
@@ -300,7 +300,7 @@ std::vector<Sample> samples() {
 }
 
 TEST(SourceCharset, RealTextsOfBothKinds) {
-    for (const Sample& s : samples()) EXPECT_EQ(core::source_charset(s.bytes, "UTF-8"), s.charset) << s.what;
+    for (const Sample& s : samples()) EXPECT_EQ(text::source_charset(s.bytes, "UTF-8"), s.charset) << s.what;
 }
 
 // Half-width katakana runs in Shift_JIS are valid UTF-8 by chance (a quarter of the pairs)
@@ -315,19 +315,19 @@ TEST(SourceCharset, HalfWidthKatakanaRunsAreCodePage932) {
             std::u16string text = u"x = ";
             for (int k = 0; k < length; ++k) text += static_cast<char16_t>(0xFF61 + random() % 63);
             const std::string bytes = cp932(text);
-            const std::string charset = core::source_charset(bytes, "UTF-8");
+            const std::string charset = text::source_charset(bytes, "UTF-8");
             if (charset == "CP932") continue;
             ++others;
             const std::string run = bytes.substr(4);
             if (charset == "UTF-8") {
-                const Text read = core::decode(run, "UTF-8");
+                const Text read = text::decode(run, "UTF-8");
                 EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](char16_t c) { return c >= 0xA0 && c <= 0x24F; }))
                     << bytes;
             } else {
                 EXPECT_EQ(charset, "EUC-JP") << bytes;
                 bool kana = false;  // two of its bytes, as EUC-JP pairs them from the start
                 for (std::size_t at = 0; at + 1 < run.size(); at += 2) {
-                    const Text pair = core::decode(run.substr(at, 2), "EUC-JP");
+                    const Text pair = text::decode(run.substr(at, 2), "EUC-JP");
                     kana |= pair.size() == 1 && pair[0] >= 0x3041 && pair[0] <= 0x30FF;
                 }
                 EXPECT_TRUE(kana) << bytes;
@@ -340,8 +340,8 @@ TEST(SourceCharset, HalfWidthKatakanaRunsAreCodePage932) {
 // Another host's character set is the one every source is read in: no guessing there.
 TEST(SourceCharset, OtherHostsReadTheirOwn) {
     for (const Sample& s : samples()) {
-        EXPECT_EQ(core::source_charset(s.bytes, "CP932"), "CP932") << s.what;
-        EXPECT_EQ(core::source_charset(s.bytes, "EUC-JP"), "EUC-JP") << s.what;
+        EXPECT_EQ(text::source_charset(s.bytes, "CP932"), "CP932") << s.what;
+        EXPECT_EQ(text::source_charset(s.bytes, "EUC-JP"), "EUC-JP") << s.what;
     }
 }
 

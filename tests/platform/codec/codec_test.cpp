@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "platform/iconv/codec.h"
 #include "platform/platform.h"
+#include "text/host_converter.h"
+#include "platform/platform.h"
+#include "text/host_converter.h"
 #include "tests/support/posix/support.h"
 
 namespace {
@@ -25,7 +27,7 @@ class HostDecode : public testing::TestWithParam<Prefix> {};
 TEST_P(HostDecode, TakesTheStartThatConvertsWhole) {
     const Prefix& p = GetParam();
     std::u16string text = u"before:";
-    EXPECT_EQ(platform::host_decode(p.bytes, p.charset, text), p.taken) << p.what;
+    EXPECT_EQ(text::host_decode(p.bytes, p.charset, text), p.taken) << p.what;
     EXPECT_EQ(text, u"before:" + p.text) << p.what;
 }
 
@@ -44,17 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
 // always count: the core reads every such text back.)
 TEST(Iconv, HostEncodeIsStrict) {
     std::string out = "kept";
-    ASSERT_TRUE(platform::host_encode(u"あa", "EUC-JP", out));
+    ASSERT_TRUE(text::host_encode(u"あa", "EUC-JP", out));
     EXPECT_EQ(out, "kept\xA4\xA2" "a");
     for (const std::u16string& text : {std::u16string(u"a€"), std::u16string(u"한"), std::u16string(u"a\xD800")}) {
         out = "kept";
-        EXPECT_FALSE(platform::host_encode(text, "EUC-JP", out));
+        EXPECT_FALSE(text::host_encode(text, "EUC-JP", out));
         EXPECT_EQ(out, "kept");
     }
     out.clear();
-    ASSERT_TRUE(platform::host_encode(u"あx", "ISO-2022-JP", out));
+    ASSERT_TRUE(text::host_encode(u"あx", "ISO-2022-JP", out));
     EXPECT_EQ(out, "\x1B$B$\"\x1B(Bx");  // back to ASCII at its end
-    EXPECT_TRUE(platform::host_encode(u"", "EUC-JP", out));
+    EXPECT_TRUE(text::host_encode(u"", "EUC-JP", out));
 }
 
 TEST(Codec, LocaleCharsetFollowsTheEnvironment) {
@@ -79,7 +81,7 @@ TEST(Codec, LocaleCharsetFollowsTheEnvironment) {
     for (const Case& c : cases) {
         if (!have_eucjp && std::string(c.expected) == "EUC-JP") continue;
         mavo_test::ScopedEnv all("LC_ALL", c.lc_all), ctype("LC_CTYPE", c.lc_ctype), lang("LANG", c.lang);
-        EXPECT_EQ(platform::codec::locale_charset(), c.expected)
+        EXPECT_EQ(platform::default_charset(), c.expected)
             << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
     }
     if (!have_eucjp) GTEST_SKIP() << "localedef or the ja_JP sources are missing: EUC-JP rows not run";

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/compile_end.h"
-#include "platform/iconv/codec.h"
+#include "platform/platform.h"
 #include "tests/support/posix/posix_testing.h"
 #include "tests/support/posix/support.h"
 
@@ -424,7 +424,7 @@ TEST(RealTerminal, TheEndIsShownAndAKeyClosesIt) {
     const std::string window = window_titled("^end-test - a b\\.cpp$", std::chrono::seconds(20));
     ASSERT_FALSE(window.empty()) << "no window titled with the compiler and its source";
     std::string said;
-    ASSERT_TRUE(core::encode(platform::ended_with_code(3), "UTF-8", said));
+    ASSERT_TRUE(text::encode(platform::ended_with_code(3), "UTF-8", said));
     for (int i = 0; i < 1000 && read_bytes(log).find(said) == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string shown = read_bytes(log);

@@ -496,7 +496,7 @@ TEST_F(SaveSafety, AKillDuringAnInPlaceSaveLosesNothing) {
 TEST_F(SaveSafety, TheNewFileIsFlushedBeforeTheRenameAndTheFolderAfter) {
     if (const char* target = std::getenv("MAVO_FLUSH_CHILD")) {
         // The child's part, run under strace by the test below.
-        std::exit(static_cast<int>(core::save_file(core::decode(target, "UTF-8"), "new\r\n")));
+        std::exit(static_cast<int>(core::save_file(text::decode(target, "UTF-8"), "new\r\n")));
     }
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is missing (scripts/setup installs it)";
     const auto file = temp / "a.cpp";

@@ -11,9 +11,9 @@
 #include <termios.h>
 #include <thread>
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/compile_end.h"
-#include "platform/iconv/codec.h"
+#include "platform/platform.h"
 #include "platform/posix/waiter.h"
 #include "tests/support/posix/support.h"
 
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 std::string in_charset(const std::u16string& text, const std::string& charset) {
     std::string bytes;
-    if (!core::encode(text, charset, bytes)) throw std::invalid_argument("unencodable test text");
+    if (!text::encode(text, charset, bytes)) throw std::invalid_argument("unencodable test text");
     return bytes;
 }
 

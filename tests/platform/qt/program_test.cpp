@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/compile_end.h"
-#include "platform/iconv/codec.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -85,7 +85,7 @@ TEST(Program, RunIsTheCompileWaiterOnlyWhenALaunchAskedForIt) {
     // Asked for by a launch: the compiler runs, its end is shown, no input ends the wait.
     const Ran waiter = run_this_program(arguments, {"MAVO_COMPILE_WAITER=1"});
     std::string said;
-    ASSERT_TRUE(core::encode(platform::ended_with_code(3), "UTF-8", said));
+    ASSERT_TRUE(text::encode(platform::ended_with_code(3), "UTF-8", said));
     EXPECT_NE(waiter.output.find(said), std::string::npos) << waiter.output;
     EXPECT_TRUE(WIFEXITED(waiter.status) && WEXITSTATUS(waiter.status) == 0);
     // The same words without the launch's variable are a user's: the program starts with

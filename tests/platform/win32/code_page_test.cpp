@@ -2,8 +2,9 @@
 // writes, code by code; files both ways and losslessly; other code pages through the host.
 #include <gtest/gtest.h>
 
-#include "core/codec.h"
+#include "text/codec.h"
 #include "platform/platform.h"
+#include "text/host_converter.h"
 #include "tests/platform/win32/fixture.h"
 #include "tests/support/samples.h"
 #include "tests/support/win32/support.h"
@@ -59,22 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostCodePage, OtherCodePagesConvertStrictlyThroughWindows) {
     // Korean: a pair, a letter, then a lead before a space, which is no pair.
     Text text;
-    EXPECT_EQ(platform::host_decode("\xC7\xD1" "a\xC7\x20", "CP949", text), 3u);
+    EXPECT_EQ(text::host_decode("\xC7\xD1" "a\xC7\x20", "CP949", text), 3u);
     EXPECT_EQ(text, u"한a");
     text.clear();
-    EXPECT_EQ(platform::host_decode("\xC7\xD1\xB1", "CP949", text), 2u);  // a lead cut off by the end
+    EXPECT_EQ(text::host_decode("\xC7\xD1\xB1", "CP949", text), 2u);  // a lead cut off by the end
     EXPECT_EQ(text, u"한");
     std::string out = "kept";
-    EXPECT_TRUE(platform::host_encode(u"café", "CP1252", out));
+    EXPECT_TRUE(text::host_encode(u"café", "CP1252", out));
     EXPECT_EQ(out, "keptcaf\xE9");
     out = "kept";
-    EXPECT_FALSE(platform::host_encode(u"ā", "CP1252", out));  // no best fit to a
+    EXPECT_FALSE(text::host_encode(u"ā", "CP1252", out));  // no best fit to a
     EXPECT_EQ(out, "kept");
     // Through the core: a byte that does not decode is carried and comes back.
-    const Text read = core::decode("\xC7\xD1\xC7\x20", "CP949");
+    const Text read = text::decode("\xC7\xD1\xC7\x20", "CP949");
     EXPECT_EQ(read, u"한\xDCC7 ");
     out.clear();
-    ASSERT_TRUE(core::encode(read, "CP949", out));
+    ASSERT_TRUE(text::encode(read, "CP949", out));
     EXPECT_EQ(out, "\xC7\xD1\xC7\x20");
 }
 
@@ -103,14 +104,14 @@ TEST(Cp932, TheCoresTableIsWhatWindowsDoesCodeByCode) {
         if (length <= 0) return std::nullopt;
         return Text(reinterpret_cast<const char16_t*>(units), static_cast<std::size_t>(length));
     };
-    auto carried = [](unsigned char byte) { return Text(1, core::escaped_bytes::escape(byte)); };
+    auto carried = [](unsigned char byte) { return Text(1, text::escaped_bytes::escape(byte)); };
     std::size_t characters = 0, duplicates = 0;
     for (unsigned code = 0; code < 0x10000; ++code) {
         const bool pair = code >= 0x100;
         if (pair && !IsDBCSLeadByteEx(932, static_cast<BYTE>(code >> 8))) continue;
         const std::string bytes = pair ? std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}
                                        : std::string(1, static_cast<char>(code));
-        const Text text = core::decode(bytes, "CP932");
+        const Text text = text::decode(bytes, "CP932");
         // Windows maps 80, A0 and FD..FF to a control character and private use although
         // 932 defines nothing there: the core carries them as the bytes they are.
         const bool undefined_single = !pair && (code == 0x80 || code == 0xA0 || code >= 0xFD);
@@ -136,7 +137,7 @@ TEST(Cp932, TheCoresTableIsWhatWindowsDoesCodeByCode) {
         ASSERT_GT(length, 0) << std::hex << code;
         const unsigned usual = length == 1 ? static_cast<unsigned char>(back[0])
                                            : static_cast<unsigned char>(back[0]) << 8 | static_cast<unsigned char>(back[1]);
-        const core::DuplicateCode* d = core::duplicate_code(static_cast<std::uint16_t>(code));
+        const text::DuplicateCode* d = text::duplicate_code(static_cast<std::uint16_t>(code));
         if (usual == code) {
             EXPECT_EQ(d, nullptr) << std::hex << code;
             continue;
@@ -146,7 +147,7 @@ TEST(Cp932, TheCoresTableIsWhatWindowsDoesCodeByCode) {
         EXPECT_EQ(d->character, (*expected)[0]) << std::hex << code;
         EXPECT_EQ(d->usual, usual) << std::hex << code;
     }
-    EXPECT_EQ(duplicates, core::duplicate_codes().size());
+    EXPECT_EQ(duplicates, text::duplicate_codes().size());
     EXPECT_GT(characters, 7000u);
 
     for (unsigned c = 0; c < 0x10000; ++c) {
@@ -162,7 +163,7 @@ TEST(Cp932, TheCoresTableIsWhatWindowsDoesCodeByCode) {
                                    windows_reads(std::string(bytes, static_cast<std::size_t>(length))) ==
                                        Text(1, static_cast<char16_t>(c));
         std::string out;
-        const bool ok = core::encode(Text(1, static_cast<char16_t>(c)), "CP932", out);
+        const bool ok = text::encode(Text(1, static_cast<char16_t>(c)), "CP932", out);
         if (c == 0x80 || (c >= 0xF8F0 && c <= 0xF8F3)) {
             EXPECT_FALSE(ok) << "U+" << std::hex << c;
             continue;
@@ -187,7 +188,7 @@ TEST_F(Win32, DuplicateCodesComeBackByteForByte) {
         const TextRead read = read_text(at(u"in.txt"));
         ASSERT_EQ(read.status, FileStatus::ok);
         EXPECT_FALSE(read.duplicates.empty());
-        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, core::DuplicateCodes(read.text, read.duplicates)), FileStatus::ok);
+        ASSERT_EQ(write_text(at(u"out.txt"), {read.text}, text::DuplicateCodes(read.text, read.duplicates)), FileStatus::ok);
         EXPECT_EQ(read_bytes(at(u"out.txt")), bytes);
     }
     // New text gets Windows' usual form.

@@ -250,7 +250,7 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     if (node->unreadable) return refused(FileStatus::cannot_open, {Reason::no_access, access_denied});
     if (node->bytes.size() > limit) return refused(FileStatus::too_large, {Reason::too_large, 0});
     if (node->fail_read) return refused(FileStatus::cannot_read, {Reason::other, fake::read_fault});
-    return {FileStatus::ok, {}, FileBytes::of(node->bytes)};
+    return {FileStatus::ok, {}, text::FileBytes::of(node->bytes)};
 }
 
 // ---- The steps of a save, in memory, each one a test can make fail (fake::fail_step).

@@ -1,6 +1,6 @@
 // The seams of posix_testing.h, and the test programs' launch_program (the programs we
 // ship link platform/posix/launch.cpp's instead).
-#include "platform/iconv/codec.h"
+#include "platform/platform.h"
 #include "platform/posix/launch.h"
 #include "tests/support/posix/posix_testing.h"
 

@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "core/save.h"
-#include "core/codec.h"
-#include "core/charset.h"
+#include "text/codec.h"
+#include "text/charset.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -57,7 +57,7 @@ private:
 };
 
 inline platform::Text text_of(const fs::path& path) {
-    return core::decode(path.string(), "UTF-8");
+    return text::decode(path.string(), "UTF-8");
 }
 
 inline void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -158,8 +158,8 @@ inline TextRead read_text(const platform::Text& name) {
     platform::FileRead read = platform::read_file(name);
     if (read.status != platform::FileStatus::ok) return {read.status, {}, {}};
     TextRead result;
-    result.charset = core::source_charset(read.bytes.view(), platform::default_charset());
-    result.text = core::decode(std::move(read.bytes), result.charset);
+    result.charset = text::source_charset(read.bytes.view(), platform::default_charset());
+    result.text = text::decode(std::move(read.bytes), result.charset);
     return result;
 }
 
@@ -169,7 +169,7 @@ inline platform::FileStatus write_text(const platform::Text& name, std::initiali
                                        const std::string& charset = "CP932") {
     std::string bytes;
     for (std::u16string_view piece : pieces)
-        if (!core::encode(piece, charset, bytes)) throw std::invalid_argument("unencodable test text");
+        if (!text::encode(piece, charset, bytes)) throw std::invalid_argument("unencodable test text");
     return core::save_file(name, bytes);
 }
 

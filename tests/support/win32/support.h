@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/save.h"
-#include "core/duplicate_codes.h"
-#include "core/codec.h"
+#include "text/duplicate_codes.h"
+#include "text/codec.h"
 #include "platform/platform.h"
 
 namespace win32_tests {
@@ -34,21 +34,21 @@ inline Text join(const Text& folder, const Text& name) {
 struct TextRead {
     platform::FileStatus status = platform::FileStatus::ok;
     Text text;
-    std::vector<core::DuplicateCodeAt> duplicates;
+    std::vector<text::DuplicateCodeAt> duplicates;
 };
 
 inline TextRead read_text(const Text& name, unsigned long long limit = ~0ull) {
     platform::FileRead read = platform::read_file(name, limit);
     TextRead result{read.status, {}, {}};
     if (read.status == platform::FileStatus::ok)
-        result.text = core::decode(std::move(read.bytes), platform::default_charset(), &result.duplicates);
+        result.text = text::decode(std::move(read.bytes), platform::default_charset(), &result.duplicates);
     return result;
 }
 
 // The pieces encoded in the ANSI code page (with `duplicates`' codes) in place of the file's
 // content; nothing when the code page cannot hold them.
 inline std::optional<platform::FileStatus> write_text(const Text& name, std::initializer_list<std::u16string_view> pieces,
-                                                      const core::DuplicateCodes& duplicates = {}) {
+                                                      const text::DuplicateCodes& duplicates = {}) {
     Text whole;
     for (std::u16string_view piece : pieces) whole += piece;
     std::string bytes;

@@ -3,9 +3,9 @@
 // duplicate codes, and the check that encoded text reads back as itself.
 //
 // UTF-8 and code page 932 (the program's own) are converted here, code page 932 from one
-// table made from the host's converter (core/cp932_table.inc), so every host reads and
+// table made from the host's converter (text/cp932_table.inc), so every host reads and
 // writes the same bytes; any other character set goes through the host's converter
-// (platform.h: host_decode, host_encode).
+// (text/host_converter.h).
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_bytes.h"
+#include "text/file_bytes.h"
 
-namespace core {
+namespace text {
 
 using Text = std::u16string;
 
@@ -110,7 +110,7 @@ struct DuplicateCodeAt {
 // memory over). Every byte is kept: one that does not decode is escaped. Line ends stay as
 // they are. In code page 932, `duplicates` (when given) receives the duplicate codes met,
 // in text order.
-Text decode(platform::FileBytes&& bytes, const std::string& charset,
+Text decode(text::FileBytes&& bytes, const std::string& charset,
             std::vector<DuplicateCodeAt>* duplicates = nullptr);
 Text decode(std::string_view bytes, const std::string& charset,
             std::vector<DuplicateCodeAt>* duplicates = nullptr);
@@ -143,4 +143,4 @@ struct Unencodable {
 // Looked for line by line, only once a save was refused: as costly as a few encodes.
 std::optional<Unencodable> first_unencodable(std::u16string_view text, const std::string& charset);
 
-}  // namespace core
+}  // namespace text

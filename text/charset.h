@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace core {
+namespace text {
 
 // On a host whose character set is UTF-8 a source may be UTF-8, EUC-JP or code page 932
 // (what this program's users have from Windows):
@@ -28,4 +28,4 @@ bool is_utf8(std::string_view charset);
 // other place, or nearly, as UTF-16 writes ASCII. Only the start is looked at.
 bool is_utf16(std::string_view bytes);
 
-}  // namespace core
+}  // namespace text

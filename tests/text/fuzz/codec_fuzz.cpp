@@ -14,11 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/charset.h"
-#include "core/duplicate_codes.h"
-#include "core/codec.h"
-#include "platform/platform.h"
-#include "tests/core/decode_by_the_host.h"
+#include "text/charset.h"
+#include "text/duplicate_codes.h"
+#include "text/codec.h"
+#include "tests/text/decode_by_the_host.h"
 
 namespace {
 
@@ -29,26 +28,26 @@ void check(bool ok) {
 using mavo_test::decode_by_the_host;
 
 void cp932_bytes(std::string_view bytes) {
-    std::vector<core::DuplicateCodeAt> met;
-    const std::u16string text = core::decode(bytes, "CP932", &met);
+    std::vector<text::DuplicateCodeAt> met;
+    const std::u16string text = text::decode(bytes, "CP932", &met);
     check(text == decode_by_the_host(bytes, "CP932"));
 
-    std::vector<core::DuplicateCodeAt> met_in_place;
-    check(core::decode(platform::FileBytes::of(bytes), "CP932", &met_in_place) == text);
+    std::vector<text::DuplicateCodeAt> met_in_place;
+    check(text::decode(text::FileBytes::of(bytes), "CP932", &met_in_place) == text);
     check(met_in_place.size() == met.size());
     for (std::size_t i = 0; i < met.size(); ++i)
         check(met_in_place[i].at == met[i].at && met_in_place[i].code == met[i].code);
 
     std::string out;
-    check(core::DuplicateCodes(text, met).encode(text, "CP932", out));
+    check(text::DuplicateCodes(text, met).encode(text, "CP932", out));
     check(out == bytes);
 }
 
 void utf8_bytes(std::string_view bytes) {
-    const std::u16string text = core::decode(bytes, "UTF-8");
+    const std::u16string text = text::decode(bytes, "UTF-8");
     check(text == decode_by_the_host(bytes, "UTF-8"));
     std::string out;
-    check(core::encode(text, "UTF-8", out));
+    check(text::encode(text, "UTF-8", out));
     check(out == bytes);
     // Valid UTF-8 is exactly what decodes without a carried byte.
     // (A low surrogate after a high one is half of a pair, not a carried byte.)
@@ -59,7 +58,7 @@ void utf8_bytes(std::string_view bytes) {
     }
     bool long_sequence = false;
     for (char16_t unit : text) long_sequence = long_sequence || (unit >= 0x800 && !(unit >= 0xDC80 && unit <= 0xDCFF));
-    if (!carried && long_sequence) check(core::source_charset(bytes, "UTF-8") == "UTF-8");
+    if (!carried && long_sequence) check(text::source_charset(bytes, "UTF-8") == "UTF-8");
 }
 
 void utf16_text(std::string_view bytes) {
@@ -67,9 +66,9 @@ void utf16_text(std::string_view bytes) {
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     for (const char* charset : {"CP932", "UTF-8"}) {
         std::string out = "kept";
-        if (core::encode(text, charset, out)) {
+        if (text::encode(text, charset, out)) {
             check(out.starts_with("kept"));
-            check(core::decode(std::string_view(out).substr(4), charset) == text);
+            check(text::decode(std::string_view(out).substr(4), charset) == text);
         } else {
             check(out == "kept");
         }

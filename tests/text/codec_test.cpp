@@ -7,16 +7,15 @@
 #include <tuple>
 #include <vector>
 
-#include "core/codec.h"
-#include "platform/platform.h"
-#include "tests/core/decode_by_the_host.h"
+#include "text/codec.h"
+#include "tests/text/decode_by_the_host.h"
 #include "tests/support/iconv_reference.h"
 
 namespace {
 
 namespace reference = mavo_test::iconv_reference;
-using core::decode;
-using core::encode;
+using text::decode;
+using text::encode;
 
 struct Mapping {
     const char* what;
@@ -29,7 +28,7 @@ class Cp932Mapping : public testing::TestWithParam<Mapping> {};
 TEST_P(Cp932Mapping, DecodesAndEncodesExactly) {
     const Mapping& m = GetParam();
     EXPECT_EQ(decode(m.bytes, "CP932"), m.text) << m.what;
-    EXPECT_EQ(decode(platform::FileBytes::of(m.bytes), "CP932"), m.text) << m.what;
+    EXPECT_EQ(decode(text::FileBytes::of(m.bytes), "CP932"), m.text) << m.what;
     std::string out;
     ASSERT_TRUE(encode(m.text, "CP932", out)) << m.what;
     EXPECT_EQ(out, m.bytes) << m.what;
@@ -66,7 +65,7 @@ TEST_P(CarriedBytes, RoundTripByteForByte) {
     const Escape& e = GetParam();
     const std::u16string text = decode(e.bytes, e.charset);
     EXPECT_EQ(text, e.text) << e.what;
-    EXPECT_EQ(decode(platform::FileBytes::of(e.bytes), e.charset), e.text) << e.what;
+    EXPECT_EQ(decode(text::FileBytes::of(e.bytes), e.charset), e.text) << e.what;
     std::string out;
     ASSERT_TRUE(encode(text, e.charset, out)) << e.what;
     EXPECT_EQ(out, e.bytes) << e.what;
@@ -137,10 +136,10 @@ class DuplicatePair : public testing::TestWithParam<Pair> {};
 TEST_P(DuplicatePair, ShowsTheCharacterAndReportsItsCode) {
     const Pair& p = GetParam();
     for (bool in_place : {false, true}) {
-        std::vector<core::DuplicateCodeAt> met;
+        std::vector<text::DuplicateCodeAt> met;
         const std::string bytes = "a" + p.bytes;
         const std::u16string shown =
-            in_place ? decode(platform::FileBytes::of(bytes), "CP932", &met) : decode(bytes, "CP932", &met);
+            in_place ? decode(text::FileBytes::of(bytes), "CP932", &met) : decode(bytes, "CP932", &met);
         EXPECT_EQ(shown, u"a" + p.shown);
         ASSERT_EQ(met.size(), 1u);
         EXPECT_EQ(met[0].at, 1u);
@@ -166,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file of usual codes reports nothing: the common case costs nothing.
 TEST(Codec, UsualCodesReportNoDuplicate) {
-    std::vector<core::DuplicateCodeAt> met;
+    std::vector<text::DuplicateCodeAt> met;
     decode("\x81\xE6\xFA\x5C\x87\x54 \x83\x5C", "CP932", &met);
     EXPECT_TRUE(met.empty());
     decode("// \xED\x40\r\n\x87\x9A\x81\xE6\xFA\x5B\xFF\x87\x90", "CP932", &met);
@@ -194,7 +193,7 @@ TEST(Codec, Cp932TableIsWhatIconvDoesOnEveryCode) {
             std::u16string alone;
             for (const char b : bytes) {
                 const auto one = reference::decode(std::string(1, b), "CP932");
-                alone += one ? *one : std::u16string(1, core::escaped_bytes::escape(static_cast<unsigned char>(b)));
+                alone += one ? *one : std::u16string(1, text::escaped_bytes::escape(static_cast<unsigned char>(b)));
             }
             ASSERT_EQ(text, alone) << std::hex << code;
             continue;
@@ -204,7 +203,7 @@ TEST(Codec, Cp932TableIsWhatIconvDoesOnEveryCode) {
         ++characters;
         const std::optional<std::string> back = reference::encode(*expected, "CP932");
         ASSERT_TRUE(back) << std::hex << code;
-        const core::DuplicateCode* duplicate = core::duplicate_code(static_cast<std::uint16_t>(code));
+        const text::DuplicateCode* duplicate = text::duplicate_code(static_cast<std::uint16_t>(code));
         if (*back == bytes) {
             EXPECT_EQ(duplicate, nullptr) << std::hex << code;
             continue;
@@ -216,7 +215,7 @@ TEST(Codec, Cp932TableIsWhatIconvDoesOnEveryCode) {
                                                       : static_cast<unsigned char>((*back)[0]) << 8 |
                                                             static_cast<unsigned char>((*back)[1]));
     }
-    EXPECT_EQ(duplicates, core::duplicate_codes().size());
+    EXPECT_EQ(duplicates, text::duplicate_codes().size());
     EXPECT_GT(characters, 7000u);
 
     std::size_t encodable = 0;
@@ -254,7 +253,7 @@ TEST(Codec, AgreesWithIconvOnRandomText) {
             std::string back;
             if (std::string(charset) == "CP932") {
                 // Duplicate codes come back as the usual ones: not to be expected here.
-                std::vector<core::DuplicateCodeAt> met;
+                std::vector<text::DuplicateCodeAt> met;
                 decode(bytes, charset, &met);
                 if (!met.empty()) continue;
             }
@@ -275,7 +274,7 @@ TEST(Codec, LargeUtf8TextRoundTripsWhole) {
     ASSERT_TRUE(encode(text, "UTF-8", bytes));
     for (std::size_t shift = 0; shift < 8; ++shift) {
         const std::string shifted = std::string(shift, 'x') + bytes;
-        const std::u16string read = decode(platform::FileBytes::of(shifted), "UTF-8");
+        const std::u16string read = decode(text::FileBytes::of(shifted), "UTF-8");
         ASSERT_EQ(read, std::u16string(shift, u'x') + text) << shift;
         std::string back;
         ASSERT_TRUE(encode(read, "UTF-8", back));
@@ -359,26 +358,26 @@ TEST(Codec, CarriedBytesThatWouldJoinANeighbourAreRefused) {
 // usual codes instead.
 TEST(Codec, EncodeKeepingWritesTheCodesItIsGiven) {
     std::string out = "x";
-    const std::vector<core::DuplicateCodeAt> kept = {{1, 0x879A}, {3, 0xED40}};
-    ASSERT_TRUE(core::encode_keeping(u"a∵b纊", kept, "CP932", out));
+    const std::vector<text::DuplicateCodeAt> kept = {{1, 0x879A}, {3, 0xED40}};
+    ASSERT_TRUE(text::encode_keeping(u"a∵b纊", kept, "CP932", out));
     EXPECT_EQ(out, "xa\x87\x9A" "b\xED\x40");
     // A carried 82 before the kept ED 40 would read back as 82 ED, another character; before
     // the usual FA 5C it cannot join: the usual codes.
     out = "x";
-    ASSERT_TRUE(core::encode_keeping(u"\xDC82纊", {{{1, 0xED40}}}, "CP932", out));
+    ASSERT_TRUE(text::encode_keeping(u"\xDC82纊", {{{1, 0xED40}}}, "CP932", out));
     EXPECT_EQ(out, "x\x82\xFA\x5C");
     out = "x";
-    EXPECT_FALSE(core::encode_keeping(u"∵¥", {{{0, 0x879A}}}, "CP932", out));
+    EXPECT_FALSE(text::encode_keeping(u"∵¥", {{{0, 0x879A}}}, "CP932", out));
     EXPECT_EQ(out, "x");
 }
 
 TEST(Codec, CharsetNamesAreTheHostsWithoutRegardToCase) {
-    const std::tuple<const char*, core::Charset> names[] = {
-        {"UTF-8", core::Charset::utf8},   {"utf8", core::Charset::utf8},    {"Utf-8", core::Charset::utf8},
-        {"CP932", core::Charset::cp932},  {"cp932", core::Charset::cp932},  {"WINDOWS-31J", core::Charset::cp932},
-        {"EUC-JP", core::Charset::other}, {"SHIFT_JIS", core::Charset::other}, {"", core::Charset::other},
+    const std::tuple<const char*, text::Charset> names[] = {
+        {"UTF-8", text::Charset::utf8},   {"utf8", text::Charset::utf8},    {"Utf-8", text::Charset::utf8},
+        {"CP932", text::Charset::cp932},  {"cp932", text::Charset::cp932},  {"WINDOWS-31J", text::Charset::cp932},
+        {"EUC-JP", text::Charset::other}, {"SHIFT_JIS", text::Charset::other}, {"", text::Charset::other},
     };
-    for (const auto& [name, set] : names) EXPECT_EQ(core::charset_named(name), set) << name;
+    for (const auto& [name, set] : names) EXPECT_EQ(text::charset_named(name), set) << name;
 }
 
 // ---- Where a text first holds what a character set cannot hold
@@ -400,7 +399,7 @@ TEST_P(FirstUnencodable, IsFoundByLineAndColumn) {
     const UnencodableCase& c = GetParam();
     std::string out;
     ASSERT_FALSE(encode(c.text, c.charset, out)) << "the text must be one encode refuses";
-    const std::optional<core::Unencodable> found = core::first_unencodable(c.text, c.charset);
+    const std::optional<text::Unencodable> found = text::first_unencodable(c.text, c.charset);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->line, c.line);
     EXPECT_EQ(found->column, c.column);
@@ -435,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Codec, FirstUnencodableOfATextThatEncodesIsNothing) {
     for (const char* charset : {"CP932", "UTF-8", "EUC-JP"}) {
-        EXPECT_FALSE(core::first_unencodable(u"int main() {}\r\n// \u3042\xDCFF\r\n", charset)) << charset;
-        EXPECT_FALSE(core::first_unencodable(u"", charset)) << charset;
+        EXPECT_FALSE(text::first_unencodable(u"int main() {}\r\n// \u3042\xDCFF\r\n", charset)) << charset;
+        EXPECT_FALSE(text::first_unencodable(u"", charset)) << charset;
     }
 }
 

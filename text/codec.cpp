@@ -1,18 +1,18 @@
-#include "core/codec.h"
+#include "text/codec.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "text/host_converter.h"
 
-namespace core {
+namespace text {
 
 namespace {
 
 constexpr char16_t none = 0xFFFF;  // no character: code page 932 never decodes to U+FFFF
 
-#include "core/cp932_table.inc"
+#include "text/cp932_table.inc"
 
 // The row of double_byte for each lead byte; -1 for a byte that leads no code.
 constexpr std::array<int, 256> lead_row = [] {
@@ -196,7 +196,7 @@ Text decode_other(std::string_view bytes, const std::string& charset) {
     Text text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
-        const std::size_t taken = platform::host_decode(bytes, charset, text);
+        const std::size_t taken = host_decode(bytes, charset, text);
         bytes.remove_prefix(taken);
         if (bytes.empty()) break;
         text += undecoded(static_cast<unsigned char>(bytes.front()));
@@ -210,11 +210,11 @@ bool encode_other(std::u16string_view text, const std::string& charset, std::str
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!escaped_at(text, i)) continue;
-        if (!platform::host_encode(text.substr(run, i - run), charset, out)) return false;
+        if (!host_encode(text.substr(run, i - run), charset, out)) return false;
         out += escaped_bytes::byte_of(text[i]);
         run = i + 1;
     }
-    return platform::host_encode(text.substr(run), charset, out);
+    return host_encode(text.substr(run), charset, out);
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ const DuplicateCode* duplicate_code(std::uint16_t code) {
     return found != std::end(duplicate_codes_table) && found->code == code ? found : nullptr;
 }
 
-Text decode(platform::FileBytes&& bytes, const std::string& charset, std::vector<DuplicateCodeAt>* duplicates) {
+Text decode(text::FileBytes&& bytes, const std::string& charset, std::vector<DuplicateCodeAt>* duplicates) {
     const Charset set = charset_named(charset);
     if (set == Charset::other || !bytes.text_can_take_over()) return decode(bytes.view(), charset, duplicates);
     const std::size_t room = bytes.room_size(), used = bytes.size();
@@ -243,7 +243,7 @@ Text decode(platform::FileBytes&& bytes, const std::string& charset, std::vector
     char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + used, storage.data(), duplicates)
                                                 : decode_utf8(in, in + used, storage.data());
     storage.resize(static_cast<std::size_t>(end - storage.data()));
-    platform::FileBytes::give_back_spare_room(storage);
+    text::FileBytes::give_back_spare_room(storage);
     return storage;
 }
 
@@ -353,4 +353,4 @@ std::optional<Unencodable> first_unencodable(std::u16string_view text, const std
     return std::nullopt;
 }
 
-}  // namespace core
+}  // namespace text

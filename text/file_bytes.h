@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 class FileBytes {
 public:
@@ -59,4 +59,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace platform
+}  // namespace text

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/codec.h"
-#include "platform/platform.h"
+#include "text/codec.h"
+#include "text/host_converter.h"
 
 namespace mavo_test {
 
@@ -14,10 +14,10 @@ namespace mavo_test {
 inline std::u16string decode_by_the_host(std::string_view bytes, const char* charset) {
     std::u16string text;
     while (!bytes.empty()) {
-        bytes.remove_prefix(platform::host_decode(bytes, charset, text));
+        bytes.remove_prefix(text::host_decode(bytes, charset, text));
         if (bytes.empty()) break;
         const auto b = static_cast<unsigned char>(bytes.front());
-        text += b < 0x80 ? static_cast<char16_t>(b) : core::escaped_bytes::escape(b);
+        text += b < 0x80 ? static_cast<char16_t>(b) : text::escaped_bytes::escape(b);
         bytes.remove_prefix(1);
     }
     return text;

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/codec.h"
+#include "text/codec.h"
 
-namespace core {
+namespace text {
 
 class DuplicateCodes {
 public:
@@ -60,4 +60,4 @@ private:
     std::vector<DuplicateCodeAt> codes_;  // their codes, `at` within the line
 };
 
-}  // namespace core
+}  // namespace text

@@ -1,16 +1,13 @@
-#include "platform/iconv/codec.h"
+// The host converter where iconv is the converter (POSIX, and the fake the tests run on).
+#include "text/host_converter.h"
 
 #include <bit>
 #include <cerrno>
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <map>
 #include <utility>
 
-#include "platform/platform.h"
-
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -48,7 +45,7 @@ iconv_t converter(const char* to, const char* from) {
 
 }  // namespace
 
-std::size_t host_decode(std::string_view bytes, const std::string& charset, Text& text) {
+std::size_t host_decode(std::string_view bytes, const std::string& charset, std::u16string& text) {
     iconv_t cd = converter(utf16, charset.c_str());
     if (cd == no_converter) return 0;
     char* in = const_cast<char*>(bytes.data());  // iconv does not write through it
@@ -117,22 +114,5 @@ bool host_encode(std::u16string_view text, const std::string& charset, std::stri
     return true;
 }
 
-namespace codec {
 
-std::string locale_charset() {
-    // The environment's LC_CTYPE, read without touching this process's locale (which
-    // other threads of a toolkit may be using).
-    std::string charset;
-    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-        charset = nl_langinfo_l(CODESET, locale);
-        freelocale(locale);
-    }
-    // The C locale, or one that is not installed, means plain ASCII, which would refuse
-    // every Japanese character: UTF-8 there, as Qt 6 and Python take it.
-    if (charset.empty() || charset == "ANSI_X3.4-1968") return "UTF-8";
-    return charset;
-}
-
-}  // namespace codec
-
-}  // namespace platform
+}  // namespace text

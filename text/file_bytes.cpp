@@ -1,4 +1,4 @@
-#include "platform/file_bytes.h"
+#include "text/file_bytes.h"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace text {
 
 // Built as C++23 where the library has resize_and_overwrite: the room is not cleared
 // before the file fills it.
@@ -32,4 +32,4 @@ void FileBytes::give_back_spare_room([[maybe_unused]] std::u16string& text) {
 #endif
 }
 
-}  // namespace platform
+}  // namespace text

@@ -1,11 +1,11 @@
-#include "core/charset.h"
-#include "core/codec.h"
+#include "text/charset.h"
+#include "text/codec.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace core {
+namespace text {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string source_charset(std::string_view bytes, const std::string& host) {
     return "CP932";
 }
 
-}  // namespace core
+}  // namespace text
