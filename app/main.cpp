@@ -1,7 +1,6 @@
 // The entry point of both deliverables; they differ only in their command prompt.
-// The Windows programs have a second way in: started again by their own launch of a
-// compiler, they hold that compiler's console open and end before main runs
-// (platform/win32/console_waiter.cpp).
+// Started again by their own launch of a compiler, they are that compiler's waiter
+// instead, before anything else runs (platform/*/waiter.cpp).
 #include "core/state.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
@@ -11,6 +10,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> waited = platform::run_waiter_if_asked(argc, argv)) return *waited;
     core::prompt_program = MAVO_PROMPT_PROGRAM;
     return platform::run(argc, argv, ui::start_program);
 }

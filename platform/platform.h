@@ -104,7 +104,6 @@ FileRead read_file(const Text& name, unsigned long long limit = ~0ull);
 // POSIX ("UTF-8", "EUC-JP"), as iconv names it.
 std::string default_charset();
 
-
 // ---------------------------------------------------------------------------------------
 // The steps of a save. The plan is written once over them (core/save.cpp), as a database
 // writes its commit once over its file system layer: beside or in place, the old bytes
@@ -367,10 +366,13 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles);
 // ---------------------------------------------------------------------------------------
 // The program
 
+// A start that is a compile's waiter (the program started again by launch_program: it runs
+// the compiler, says how it ended and waits for a key) runs that, and gives its exit code;
+// any other start gives nothing. main asks this first, before anything else runs.
+std::optional<int> run_waiter_if_asked(int argc, char** argv);
+
 // Sets the toolkit up, calls `start` (which creates and shows the first window), and runs
 // the events until end_program or until the last window has closed. Returns the exit code.
-// A start that is a compile's waiter (the program started again by launch_program) runs
-// that instead, before anything else, and returns its exit code.
 int run(int argc, char** argv, const std::function<void()>& start);
 
 // The arguments the program was started with, after its own name, as the user gave them:

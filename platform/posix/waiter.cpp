@@ -3,6 +3,7 @@
 #include "platform/posix/waiter.h"
 
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <string>
 #include <cstdlib>
@@ -114,8 +115,7 @@ int run_waiter(int, char** argv) {
 
     if (error != 0) {
         const char* reason = std::strerror(error);
-        show_until_a_key(u"起動できませんでした (" + text::decode(reason, platform::default_charset()) + u")。" +
-                         std::u16string(close_on_a_key));
+        show_until_a_key(could_not_start(text::decode(reason, platform::default_charset())));
         return 1;
     }
     show_until_a_key(how_it_ended(status));
@@ -134,3 +134,12 @@ std::vector<std::string> waiter_command() {
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+
+std::optional<int> run_waiter_if_asked(int argc, char** argv) {
+    if (!posix::is_waiter_start(argc, argv)) return std::nullopt;
+    return posix::run_waiter(argc, argv);
+}
+
+}  // namespace platform

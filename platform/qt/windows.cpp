@@ -1,7 +1,6 @@
 // Windows, menus, message boxes and the event loop of the Qt backend.
 #include "platform/events.h"
 #include "platform/posix/names.h"
-#include "platform/posix/waiter.h"
 #include "platform/qt/qt_internal.h"
 
 #include <QAction>
@@ -304,8 +303,6 @@ void show_message(const Text& caption, const Text& text) {
 }
 
 int run(int argc, char** argv, const std::function<void()>& start) {
-    // A compile's waiter shows no window: it runs before Qt is set up.
-    if (posix::is_waiter_start(argc, argv)) return posix::run_waiter(argc, argv);
     // Qt takes its own options (-platform, -style, ...) out of argc and argv.
     QApplication app(argc, argv);
     qt::Program& p = qt::program();
@@ -328,8 +325,6 @@ int run(int argc, char** argv, const std::function<void()>& start) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }
-
-std::vector<Text> program_arguments() { return qt::program().arguments; }
 
 void end_program() {
     qt::Program& p = qt::program();

@@ -130,19 +130,19 @@ void collect_destroyed_windows();
 // Two names of files equal without regard to case, as Windows compares them.
 bool same_name(const Text& a, const Text& b);
 
-// Starts a program as launch_program does (process.cpp). launch_program itself only
+// Starts a program as launch_program does (processes.cpp). launch_program itself only
 // calls this, from a file of its own (launch.cpp, library mavo_launch) that the programs
 // link; test programs link their own launch_program instead (tests/support/win32).
 long long launch(const Text& program, const std::vector<Text>& arguments);
 
-// How process.cpp and the console waiter (console_waiter.cpp) start a program: in a
+// How process.cpp and the console waiter (waiter.cpp) start a program: in a
 // normal, shown window; `line` with the working folder of the moment, its process id
 // returned (0: nothing started).
 STARTUPINFOW normal_window_startup();
 long long start(std::u16string line, DWORD flags, STARTUPINFOW startup, HANDLE* process_handle = nullptr);
 
 // Starts `line` under the console waiter, which holds the console open after it ends, in
-// a console titled `title`; the id of the process `line` started, or 0 (console_waiter.cpp).
+// a console titled `title`; the id of the process `line` started, or 0 (waiter.cpp).
 long long start_with_waiter(const Text& title, const std::u16string& line);
 
 // The command line launch_program gives CreateProcessW: each part quoted by the C

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "platform/posix/waiter.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 
 int main(int argc, char** argv) {
     // A compile's launch starts this program again as its waiter, as it would a program
-    // we ship (platform/posix/waiter.h).
-    if (platform::posix::is_waiter_start(argc, argv)) return platform::posix::run_waiter(argc, argv);
+    // we ship (app/main.cpp).
+    if (const std::optional<int> waited = platform::run_waiter_if_asked(argc, argv)) return *waited;
     // Root may write anything, so the scenarios that make a file unwritable could not
     // work: run them as nobody, as the POSIX tests do.
     if (::geteuid() == 0 &&

@@ -2,7 +2,7 @@
 // command line is built by the rules the C runtime's parser undoes (or, for a batch
 // file, by cmd.exe's own rules). A compiler's console is held open after it ends by a
 // waiter: this same program, started again in a mode only a launch asks for
-// (console_waiter.cpp).
+// (waiter.cpp).
 #include "platform/win32/backend.h"
 
 #include <cstdint>
@@ -94,7 +94,7 @@ std::u16string batch_command_line(const Text& batch, const std::vector<Text>& ar
 
 namespace win32 {
 
-// The console waiter (console_waiter.cpp) starts its programs with these too.
+// The console waiter (waiter.cpp) starts its programs with these too.
 STARTUPINFOW normal_window_startup() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -1,12 +1,13 @@
 // The console waiter: the second way into the Windows program. A launch starts this same
-// program again in a mode only a launch asks for; the program then runs the compiler in a
-// console of its own, shows how it ended and waits for a key, then ends, before any
-// window (or test) of the program starts.
+// program again in a mode only a launch asks for; main asks first (run_waiter_if_asked),
+// and the program then runs the compiler in a console of its own, shows how it ended and
+// waits for a key, then ends, before any window (or test) of the program starts.
 #include "platform/compile_end.h"
 #include "platform/win32/backend.h"
 
 #include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 namespace platform::win32 {
@@ -129,25 +130,29 @@ bool parse_number(const wchar_t*& at, unsigned long long& number) {
     return *at++ == L' ';
 }
 
-// Runs before anything else of the program, so that no window or test of it starts.
-const bool waiter_checked = [] {
-    const wchar_t* line = GetCommandLineW();
-    if (line[0] != L'"') return false;
-    const wchar_t* at = wcschr(line + 1, L'"');
-    if (!at) return false;
-    ++at;
-    const std::wstring mode(waiter_mode.begin(), waiter_mode.end());
-    if (wcsncmp(at, mode.c_str(), mode.size()) != 0) return false;
-    at += mode.size();
-    unsigned long long parent = 0, handle = 0;
-    if (!parse_number(at, parent) || !parse_number(at, handle)) return false;
-    // Only a launch hands over a pipe: without one, the words are the user's (a file of
-    // that name, say) and the program starts as usual.
-    HANDLE report = launchers_pipe(static_cast<DWORD>(parent), static_cast<std::uintptr_t>(handle));
-    if (!report) return false;
-    ExitProcess(static_cast<UINT>(run_waiter(report, at)));
-}();
-
 }  // namespace
 
 }  // namespace platform::win32
+
+namespace platform {
+
+// The command line is Windows' own: the waiter's compiler line is taken as it stands.
+std::optional<int> run_waiter_if_asked(int, char**) {
+    const wchar_t* line = GetCommandLineW();
+    if (line[0] != L'"') return std::nullopt;
+    const wchar_t* at = wcschr(line + 1, L'"');
+    if (!at) return std::nullopt;
+    ++at;
+    const std::wstring mode(win32::waiter_mode.begin(), win32::waiter_mode.end());
+    if (wcsncmp(at, mode.c_str(), mode.size()) != 0) return std::nullopt;
+    at += mode.size();
+    unsigned long long parent = 0, handle = 0;
+    if (!win32::parse_number(at, parent) || !win32::parse_number(at, handle)) return std::nullopt;
+    // Only a launch hands over a pipe: without one, the words are the user's (a file of
+    // that name, say) and the program starts as usual.
+    HANDLE report = win32::launchers_pipe(static_cast<DWORD>(parent), static_cast<std::uintptr_t>(handle));
+    if (!report) return std::nullopt;
+    return win32::run_waiter(report, at);
+}
+
+}  // namespace platform
