@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,44 +108,68 @@ std::string default_charset();
 // ---------------------------------------------------------------------------------------
 // The steps of a save. The plan is written once over them (core/save.cpp), as a database
 // writes its commit once over its file system layer: beside or in place, the old bytes
-// kept and put back, every way out cleaned up. Each host gives only the steps.
+// kept and put back, every way out cleaned up. Each host gives only the steps, and defines
+// the two things they pass: an open file and a temp's name.
+//
+// The types keep the plan in order: a temp is made open (OpenTemp); the steps that need it
+// open (writing it, giving it the target's identity) take that one; closing it is the only
+// way to a ClosedTemp, and only a closed temp is put in the target's place.
 
-class OpenFile;
+struct OpenFile;  // an open file of the host's (a descriptor, a handle)
+struct TempName;  // where a temp lies, kept from before it is made so that removing it needs no memory
+
 // Closes the file; false when the last of its data did not reach the file system (NFS
-// reports a failed write only here). A file that is not open closes at once, true.
-bool close_file(OpenFile& file);
+// reports a failed write only here).
+bool close_file(OpenFile* file) noexcept;
+// Removes the temp, unless it is kept, and forgets it. Needs no memory: it runs on every
+// way out, running out of memory included.
+void remove_temp(TempName* name, bool keep) noexcept;
 
-// An open file of the host's, closed when it goes.
-class OpenFile {
+struct CloseFile {
+    void operator()(OpenFile* file) const noexcept { close_file(file); }
+};
+using File = std::unique_ptr<OpenFile, CloseFile>;  // closed when it goes
+
+// Closes `file`; false when the last of its data did not reach the file system.
+inline bool close_file(File file) { return close_file(file.release()); }
+
+struct RemoveTemp {
+    void operator()(TempName* name) const noexcept { remove_temp(name, false); }
+};
+
+// A file a save makes for a while, open for writing: the new content beside its target,
+// or the old content kept while the target is written in place. Removed when it goes.
+struct OpenTemp {
+    std::unique_ptr<TempName, RemoveTemp> name;
+    File file;
+};
+
+// A temp closed with all of its data: removed when it goes, unless it took its target's
+// place or is kept.
+class ClosedTemp {
 public:
-    OpenFile() = default;
-    explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
-    OpenFile(OpenFile&& other) noexcept : handle_(other.release()) {}
-    OpenFile& operator=(OpenFile&& other) noexcept {
-        if (this != &other) {
-            close_file(*this);
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    ~OpenFile() { close_file(*this); }
-    bool is_open() const { return handle_ != closed; }
-    std::intptr_t handle() const { return handle_; }
-    std::intptr_t release() {
-        const std::intptr_t handle = handle_;
-        handle_ = closed;
-        return handle;
-    }
-    static constexpr std::intptr_t closed = -1;
+    TempName* name() const { return name_.get(); }
+    // Left where it is when it goes.
+    void keep() { remove_temp(name_.release(), true); }
 
 private:
-    std::intptr_t handle_ = closed;
+    friend std::optional<ClosedTemp> close_temp(OpenTemp temp);
+    std::unique_ptr<TempName, RemoveTemp> name_;
 };
+
+// The temp closed; nothing, and the temp removed, when the last of its data did not reach
+// the file system.
+inline std::optional<ClosedTemp> close_temp(OpenTemp temp) {
+    if (!close_file(std::move(temp.file))) return std::nullopt;
+    ClosedTemp closed;
+    closed.name_ = std::move(temp.name);
+    return closed;
+}
 
 // The file a save of `name` writes, as it is when the save begins.
 struct SaveTarget {
     Text path;                  // full, its links followed
-    OpenFile folder;            // the folder it is in, held open where the host can: every
+    File folder;                // the folder it is in, held open where the host can: every
                                 // step works in it, whatever takes its name meanwhile
     bool exists = false;        // an ordinary disk file is there; else the save makes one
     std::uint64_t links = 1;    // its names (hard links)
@@ -157,35 +182,17 @@ struct SaveTarget {
 // user planted where everyone may write.
 std::optional<SaveTarget> save_target(const Text& name);
 
-class TempFile;
-// Closes the file and, unless it is to be kept or took its target's place, removes it.
-// Needs no memory: it runs on every way out, running out of memory included.
-void discard(TempFile& file) noexcept;
-
-// A file a save makes for a while: the new content beside its target, or the old content
-// kept while the target is written in place. Removed when it goes, unless kept.
-class TempFile {
-public:
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() { discard(*this); }
-
-    OpenFile file;              // open for writing until closed
-    std::intptr_t record = 0;   // the host's: its name, made before the file was
-    bool keep = false;          // left where it is when it goes
-};
-
 enum class Made {
     made,
     folder_takes_none,  // the folder takes no new file (rights, a read-only medium)
     failed,             // nothing was made
 };
 
-// A new, empty file beside the target, hidden as the host hides files; readable by its
-// creator alone when `private_to_creator` (it will take another file's place, and get that
-// file's rights only then).
-Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp);
+// A new, empty file beside the target, hidden as the host hides files, under a name drawn
+// from the system's random source (made only if no file has it, drawn again on a clash);
+// readable by its creator alone when `private_to_creator` (it will take another file's
+// place, and get that file's rights only then).
+Made create_beside(const SaveTarget& target, bool private_to_creator, OpenTemp& temp);
 
 // Writes at `offset`; `written`, when given, tells how many bytes reached the file,
 // whatever happened.
@@ -195,10 +202,10 @@ bool set_file_length(OpenFile& file, std::uint64_t length);
 // The whole of an open file; nothing when it cannot be read.
 std::optional<std::string> read_whole(OpenFile& file);
 
-// Gives a new file everything of the target that must be the same once it is the file
-// (owner, group, mode, extended attributes and the ACL with them), where the host does not
-// carry them over itself. False: it cannot be given.
-bool give_identity(OpenFile& file, const SaveTarget& target);
+// Gives the new file, still open, everything of the target that must be the same once it
+// is the file (owner, group, mode, extended attributes and the ACL with them), where the
+// host does not carry them over itself. False: it cannot be given.
+bool give_identity(OpenTemp& temp, const SaveTarget& target);
 
 enum class Placed {
     done,       // the temp is the target now (and kept)
@@ -208,13 +215,13 @@ enum class Placed {
 
 // Puts the temp, closed, in the target's place at once, if the target is still the file
 // it was (or still missing).
-Placed put_in_place(TempFile& temp, const SaveTarget& target);
+Placed put_in_place(ClosedTemp& temp, const SaveTarget& target);
 
 // The target's folder to the disk, so that the new name is there after a crash.
 void flush_folder(const SaveTarget& target);
 
 // The target itself, open for reading and writing, if it is still the file it was.
-OpenFile open_in_place(const SaveTarget& target);
+File open_in_place(const SaveTarget& target);
 
 // The user's folder for the old bytes of a file written in place (~/.cache/mavo,
 // %LOCALAPPDATA%\Mavo), made if need be and the user's alone; empty when there is none.
@@ -222,7 +229,7 @@ Text kept_copies_folder();
 
 // A new file at `path`, readable by its creator alone, open for writing; false when the
 // name is taken or the file cannot be made.
-bool create_private(const Text& path, TempFile& file);
+bool create_private(const Text& path, OpenTemp& temp);
 
 // ---------------------------------------------------------------------------------------
 // Processes

@@ -20,6 +20,7 @@
 #include "platform/posix/file_kind.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/names.h"
+#include "platform/posix/random_name.h"
 
 namespace platform {
 
@@ -48,7 +49,31 @@ private:
     int fd_;
 };
 
-int fd_of(const OpenFile& file) { return static_cast<int>(file.handle()); }
+}  // namespace
+
+// The host's open file: a descriptor.
+struct OpenFile {
+    int fd;
+};
+
+// A temp's name: the folder it is in (AT_FDCWD, or a descriptor of the name's own) and its
+// name there, kept before the file is made so that removing it needs no memory.
+struct TempName {
+    explicit TempName(std::string name) : name(std::move(name)) {}
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+    ~TempName() {
+        if (folder >= 0) ::close(folder);
+    }
+    int folder = AT_FDCWD;
+    const std::string name;
+};
+
+namespace {
+
+File file_of(int fd) { return fd < 0 ? File() : File(new OpenFile{fd}); }
+int fd_of(const File& file) { return file ? file->fd : -1; }
+int fd_of(const OpenFile& file) { return file.fd; }
 
 std::string base_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -97,7 +122,7 @@ void push_parts(std::string_view path, std::vector<std::string>& parts) {
 
 // Where a save of `path` writes: its folder, held open, and the full path of the file.
 struct Place {
-    OpenFile folder;
+    File folder;
     std::string path;
 };
 
@@ -113,17 +138,17 @@ std::optional<Place> resolve_links(const std::string& name) {
         if (!posix::to_native_name(current_folder(), start) || start.empty()) return std::nullopt;
         path = start == "/" ? "" : start;
     }
-    OpenFile folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    File folder = file_of(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> parts;
     push_parts(name, parts);
-    for (int links = 0; folder.is_open() && !parts.empty();) {
+    for (int links = 0; folder && !parts.empty();) {
         const std::string part = std::move(parts.back());
         parts.pop_back();
         struct stat info;
         if (part == ".." || ::fstatat(fd_of(folder), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISLNK(info.st_mode)) {
             if (parts.empty() && part != "..") return Place{std::move(folder), path + "/" + part};  // the file, or a new one
-            folder = OpenFile(::openat(fd_of(folder), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            folder = file_of(::openat(fd_of(folder), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             path = part == ".." ? path.substr(0, path.rfind('/')) : path + "/" + part;
             continue;
         }
@@ -142,7 +167,7 @@ std::optional<Place> resolve_links(const std::string& name) {
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
         target.resize(static_cast<std::size_t>(length));
         if (target.starts_with('/')) {
-            folder = OpenFile(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            folder = file_of(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
             path.clear();
         }
         push_parts(target, parts);
@@ -229,32 +254,18 @@ std::string native(const Text& name) {
 // The target's name in its folder, as the steps after save_target open it.
 std::string name_in_folder(const SaveTarget& target) { return base_of(native(target.path)); }
 
-// A temp's record: the folder it is in (AT_FDCWD, or a descriptor of the record's own)
-// and its name there, kept before the file is made so that removing it needs no memory.
-struct TempName {
-    explicit TempName(std::string name) : name(std::move(name)) {}
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-    ~TempName() {
-        if (folder >= 0) ::close(folder);
-    }
-    int folder = AT_FDCWD;
-    const std::string name;
-};
-
 // Makes `name` in `folder` with `mode`, as a file only we have open, for `temp`.
-bool create_temp(std::unique_ptr<TempName> record, int mode, TempFile& temp) {
+bool create_temp(std::unique_ptr<TempName> name, int mode, OpenTemp& temp) {
     const int fd =
-        ::openat(record->folder, record->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        ::openat(name->folder, name->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        const int error = errno;  // for the caller, past the record's close
-        record.reset();
+        const int error = errno;  // for the caller, past the name's close
+        name.reset();
         errno = error;
         return false;
     }
-    discard(temp);
-    temp.file = OpenFile(fd);
-    temp.record = reinterpret_cast<std::intptr_t>(record.release());
+    temp.file = file_of(fd);
+    temp.name.reset(name.release());
     return true;
 }
 
@@ -262,11 +273,22 @@ bool create_temp(std::unique_ptr<TempName> record, int mode, TempFile& temp) {
 
 // ---- The steps of a save
 
-bool close_file(OpenFile& file) {
-    if (!file.is_open()) return true;
-    if (::close(static_cast<int>(file.release())) == 0) return true;
+bool close_file(OpenFile* file) noexcept {
+    if (!file) return true;
+    const int fd = file->fd;
+    delete file;
+    if (::close(fd) == 0) return true;
     posix::failed_with(errno);
     return false;
+}
+
+void remove_temp(TempName* name, bool keep) noexcept {
+    if (name && !keep) {
+        const int error = errno;  // why a step failed is asked after this
+        ::unlinkat(name->folder, name->name.c_str(), 0);
+        errno = error;
+    }
+    delete name;
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
@@ -317,31 +339,27 @@ std::optional<SaveTarget> save_target(const Text& name) {
     return target;
 }
 
-void discard(TempFile& temp) noexcept {
-    close_file(temp.file);
-    auto* record = reinterpret_cast<TempName*>(temp.record);
-    if (record && !temp.keep) ::unlinkat(record->folder, record->name.c_str(), 0);
-    delete record;
-    temp.record = 0;
-}
-
-Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp) {
+Made create_beside(const SaveTarget& target, bool private_to_creator, OpenTemp& temp) {
     const std::string target_name = name_in_folder(target);
     // Hidden (a dot name, so a file list read meanwhile does not show it), its name cut so
-    // that it stays within the 255 bytes a name may have. A new file's temp has the mode
-    // any new file gets (0666 less the umask, which is not changed: another thread would
-    // see it). Its name is kept before the file is made, so that removing it needs no
-    // memory.
-    static unsigned counter = 0;
+    // that it stays within the 255 bytes a name may have, and drawn from the system's
+    // random source: another user of a shared folder can neither guess it nor fill the
+    // names ahead of it. A new file's temp has the mode any new file gets (0666 less the
+    // umask, which is not changed: another thread would see it). Its name is kept before
+    // the file is made, so that removing it needs no memory.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto record = std::make_unique<TempName>("." + target_name.substr(0, 200) + ".mavo-" +
-                                                 std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        record->folder = ::fcntl(fd_of(target.folder), F_DUPFD_CLOEXEC, 0);
-        if (record->folder < 0) {
+        const std::optional<std::string> random = posix::random_letters(16);
+        if (!random) {
             posix::failed_with(errno);
             return Made::failed;
         }
-        if (create_temp(std::move(record), private_to_creator ? 0600 : 0666, temp)) return Made::made;
+        auto name = std::make_unique<TempName>("." + target_name.substr(0, 200) + ".mavo-" + *random);
+        name->folder = ::fcntl(fd_of(target.folder), F_DUPFD_CLOEXEC, 0);
+        if (name->folder < 0) {
+            posix::failed_with(errno);
+            return Made::failed;
+        }
+        if (create_temp(std::move(name), private_to_creator ? 0600 : 0666, temp)) return Made::made;
         const int error = errno;
         if (error == EEXIST) continue;
         posix::failed_with(error);
@@ -404,18 +422,18 @@ std::optional<std::string> read_whole(OpenFile& file) {
     return bytes;
 }
 
-bool give_identity(OpenFile& file, const SaveTarget& target) {
+bool give_identity(OpenTemp& temp, const SaveTarget& target) {
     Descriptor old(
         ::openat(fd_of(target.folder), name_in_folder(target).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (old.valid() && ::fstat(old.get(), &info) == 0 && same_identity(info, target) &&
-        give_the_old_files_identity(fd_of(file), old.get(), info))
+        give_the_old_files_identity(fd_of(temp.file), old.get(), info))
         return true;
     posix::failed_with(errno);
     return false;
 }
 
-Placed put_in_place(TempFile& temp, const SaveTarget& target) {
+Placed put_in_place(ClosedTemp& temp, const SaveTarget& target) {
     const std::string name = name_in_folder(target);
     const int folder = fd_of(target.folder);
     // The file checked is the file replaced: should another have taken its place
@@ -426,12 +444,12 @@ Placed put_in_place(TempFile& temp, const SaveTarget& target) {
         posix::failed_because(Reason::in_use);  // another program put something else there
         return Placed::failed;
     }
-    const auto* record = reinterpret_cast<const TempName*>(temp.record);
-    if (!record || ::renameat(record->folder, record->name.c_str(), folder, name.c_str()) != 0) {
-        posix::failed_with(record ? errno : ENOENT);
+    const TempName* made = temp.name();
+    if (!made || ::renameat(made->folder, made->name.c_str(), folder, name.c_str()) != 0) {
+        posix::failed_with(made ? errno : ENOENT);
         return Placed::failed;
     }
-    temp.keep = true;  // it is the file now
+    temp.keep();  // it is the file now
     return Placed::done;
 }
 
@@ -441,12 +459,12 @@ void flush_folder(const SaveTarget& target) {
     if (folder.valid()) ::fsync(folder.get());
 }
 
-OpenFile open_in_place(const SaveTarget& target) {
+File open_in_place(const SaveTarget& target) {
     // O_NOFOLLOW and the identity: the file checked is the file written. O_NONBLOCK: a
     // pipe that took its place meanwhile does not wait for a reader.
-    OpenFile file(
+    File file = file_of(
         ::openat(fd_of(target.folder), name_in_folder(target).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.is_open()) {
+    if (!file) {
         posix::failed_with(errno);
         return {};
     }
@@ -482,8 +500,8 @@ Text kept_copies_folder() {
     return posix::from_native_name(folder);
 }
 
-bool create_private(const Text& path, TempFile& file) {
-    if (create_temp(std::make_unique<TempName>(native(path)), 0600, file)) return true;
+bool create_private(const Text& path, OpenTemp& temp) {
+    if (create_temp(std::make_unique<TempName>(native(path)), 0600, temp)) return true;
     posix::failed_with(errno);
     return false;
 }

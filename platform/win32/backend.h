@@ -31,6 +31,10 @@ inline Text text_of(const wchar_t* text, std::size_t length) {
 }
 inline Text text_of(const wchar_t* text) { return text_of(text, wcslen(text)); }
 
+// `count` letters and digits (lower case: names differ in more than case), each of 5 bits
+// from the system's random source (random_name.cpp).
+Text random_letters(std::size_t count);
+
 // ---- Why a call failed (failure.cpp)
 
 // What a GetLastError number means to the user.

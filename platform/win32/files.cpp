@@ -64,11 +64,8 @@ bool exists(const Text& full) { return GetFileAttributesW(api(full)) != INVALID_
 
 // A name beside `full` that is not taken: "~mavo", the process and a counter.
 Text name_beside(const Text& full) {
-    static unsigned counter = 0;
     const Text folder = full.substr(0, full.rfind(u'\\') + 1);
-    wchar_t name[40];
-    wsprintfW(name, L"~mavo%lx-%x.tmp", GetCurrentProcessId(), ++counter);
-    return folder + win32::text_of(name);
+    return folder + u"~mavo" + win32::random_letters(16) + u".tmp";
 }
 
 bool is_disk_file(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
@@ -83,9 +80,25 @@ Failure opening_failure(const ApiName& path, DWORD error) {
     return {win32::reason_of(error), static_cast<int>(error)};
 }
 
-HANDLE handle_of(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle()); }
+}  // namespace
 
-OpenFile opened(HANDLE handle) { return OpenFile(reinterpret_cast<std::intptr_t>(handle)); }
+// The host's open file: a handle.
+struct OpenFile {
+    HANDLE handle;
+};
+
+// A temp's name, in the form the API takes, kept before the file is made so that removing
+// it needs no memory.
+struct TempName {
+    Text path;
+};
+
+namespace {
+
+HANDLE handle_of(const OpenFile& file) { return file.handle; }
+HANDLE handle_of(const File& file) { return file->handle; }
+
+File opened(HANDLE handle) { return File(new OpenFile{handle}); }
 
 bool seek(HANDLE file, std::uint64_t offset) {
     LARGE_INTEGER at{};
@@ -131,9 +144,20 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& info, const SaveTarget& tar
 
 // ---- The steps of a save
 
-bool close_file(OpenFile& file) {
-    if (!file.is_open()) return true;
-    return CloseHandle(reinterpret_cast<HANDLE>(file.release())) || failed_with_last_error();
+bool close_file(OpenFile* file) noexcept {
+    if (!file) return true;
+    const HANDLE handle = file->handle;
+    delete file;
+    return CloseHandle(handle) || failed_with_last_error();
+}
+
+void remove_temp(TempName* name, bool keep) noexcept {
+    if (name && !keep) {
+        const DWORD error = GetLastError();  // why a step failed is asked after this
+        DeleteFileW(wide(name->path));
+        SetLastError(error);
+    }
+    delete name;
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
@@ -164,34 +188,21 @@ std::optional<SaveTarget> save_target(const Text& name) {
     return target;
 }
 
-void discard(TempFile& temp) noexcept {
-    close_file(temp.file);
-    auto* name = reinterpret_cast<Text*>(temp.record);
-    if (name && !temp.keep) DeleteFileW(wide(*name));
-    delete name;
-    temp.record = 0;
-}
-
 namespace {
 
-// The temp's name in the form the API takes, kept before the file is made so that
-// removing it needs no memory.
-void hold(TempFile& temp, HANDLE handle, std::unique_ptr<Text> name) {
-    discard(temp);
+void hold(OpenTemp& temp, HANDLE handle, std::unique_ptr<TempName> name) {
     temp.file = opened(handle);
-    temp.record = reinterpret_cast<std::intptr_t>(name.release());
+    temp.name.reset(name.release());
 }
-
-const Text& name_of(const TempFile& temp) { return *reinterpret_cast<const Text*>(temp.record); }
 
 }  // namespace
 
-Made create_beside(const SaveTarget& target, bool private_to_creator, TempFile& temp) {
+Made create_beside(const SaveTarget& target, bool private_to_creator, OpenTemp& temp) {
     CreatorOnly creator_only;
     if (private_to_creator && !creator_only.descriptor) return failed_with(ERROR_ACCESS_DENIED), Made::failed;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto name = std::make_unique<Text>(any_length(name_beside(target.path)));
-        HANDLE handle = CreateFileW(wide(*name), GENERIC_WRITE, 0, private_to_creator ? &creator_only.attributes : nullptr,
+        auto name = std::make_unique<TempName>(TempName{any_length(name_beside(target.path))});
+        HANDLE handle = CreateFileW(wide(name->path), GENERIC_WRITE, 0, private_to_creator ? &creator_only.attributes : nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             hold(temp, handle, std::move(name));
@@ -251,14 +262,14 @@ std::optional<std::string> read_whole(OpenFile& file) {
 
 // ReplaceFileW gives the new file the old one's security, and the attributes are given
 // back once it is in place.
-bool give_identity(OpenFile&, const SaveTarget&) { return true; }
+bool give_identity(OpenTemp&, const SaveTarget&) { return true; }
 
-Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
-    const Text& temp = name_of(temp_file);
+Placed put_in_place(ClosedTemp& temp_file, const SaveTarget& target) {
+    const Text temp = temp_file.name()->path;  // a copy: keeping the temp forgets its name
     if (!target.exists) {
         if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH))
             return failed_with_last_error(), Placed::failed;
-        temp_file.keep = true;  // it is the file now
+        temp_file.keep();  // it is the file now
         SetFileAttributesW(api(target.path), FILE_ATTRIBUTE_NORMAL);  // no longer hidden
         return Placed::done;
     }
@@ -272,7 +283,7 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     // Why it was not, before the calls below set another number.
     if (!replaced) failed_with_last_error();
     if (replaced) {
-        temp_file.keep = true;
+        temp_file.keep();
         DeleteFileW(api(backup));
         // ReplaceFileW carries the old attributes over on Windows, not under Wine: the old
         // file's own, not hidden, either way.
@@ -289,7 +300,7 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     }
     // The old file is gone: the temp holds the one copy of the text.
     if (!MoveFileExW(wide(temp), api(target.path), MOVEFILE_WRITE_THROUGH)) return failed_with_last_error(), Placed::failed;
-    temp_file.keep = true;
+    temp_file.keep();
     SetFileAttributesW(api(target.path), attributes);
     return Placed::done;
 }
@@ -297,7 +308,7 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
 // MOVEFILE_WRITE_THROUGH and ReplaceFileW have put the names on the disk.
 void flush_folder(const SaveTarget&) {}
 
-OpenFile open_in_place(const SaveTarget& target) {
+File open_in_place(const SaveTarget& target) {
     FileHandle file(CreateFileW(api(target.path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
@@ -306,10 +317,10 @@ OpenFile open_in_place(const SaveTarget& target) {
         return {};
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.handle, &info)) return failed_with_last_error(), OpenFile();
+    if (!GetFileInformationByHandle(file.handle, &info)) return failed_with_last_error(), File();
     // Another program put something else in its place meanwhile.
-    if (!is_disk_file(file.handle) || !same_identity(info, target)) return failed_because(Reason::in_use), OpenFile();
-    OpenFile open = opened(file.handle);
+    if (!is_disk_file(file.handle) || !same_identity(info, target)) return failed_because(Reason::in_use), File();
+    File open = opened(file.handle);
     file.handle = INVALID_HANDLE_VALUE;
     return open;
 }
@@ -327,10 +338,10 @@ Text kept_copies_folder() {
     return folder;
 }
 
-bool create_private(const Text& path, TempFile& file) {
+bool create_private(const Text& path, OpenTemp& file) {
     // In the user's own local application data, which is the user's alone.
-    auto name = std::make_unique<Text>(any_length(path));
-    HANDLE handle = CreateFileW(wide(*name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto name = std::make_unique<TempName>(TempName{any_length(path)});
+    HANDLE handle = CreateFileW(wide(name->path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failed_with_last_error();
     hold(file, handle, std::move(name));
     return true;

@@ -1,5 +1,7 @@
 // The save's plan, once in the core, over the in-memory host's steps: beside or in place,
-// and whatever step fails, the old file whole, nothing of the save's left behind.
+// and whatever step fails, the old file whole, nothing of the save's left behind. Each test
+// names the invariants of core/save.cpp it holds; 6 (a temp no one else can read or guess)
+// needs a second user and is held by tests/platform/posix/save_safety_test.cpp.
 #include "core/save.h"
 #include "tests/support/fake/fake.h"
 
@@ -50,8 +52,9 @@ const Way ways[] = {
 
 class Ways : public Save, public ::testing::WithParamInterface<Way> {};
 
-// The text's rights and owner come only once it is whole, and the old file's place is
-// taken last; written in place, the old bytes are kept before one changes.
+// Invariants 1, 2, 3 and 4 (core/save.cpp): the text's rights and owner come only once it
+// is whole, and the old file's place is taken last; written in place, the old bytes are
+// kept before one changes, and what grows the file is written before the old is touched.
 TEST_P(Ways, TakeTheirStepsInOrder) {
     fake::put_file(file, "old\r\n");
     GetParam().arrange();
@@ -66,8 +69,9 @@ TEST_P(Ways, TakeTheirStepsInOrder) {
               GetParam().expected);
 }
 
-// Whichever step of the save fails, at whichever call, the file holds its old bytes or the
-// new ones, nothing is left beside it, and the old bytes are whole somewhere: in the file,
+// Invariants 1, 2 and 7: whichever step of the save fails, at whichever call, the file holds
+// its old bytes or the new ones, nothing is left beside it, and the old bytes are whole
+// somewhere: in the file,
 // or (where the file's last write failed only as it closed, so that what reached it is not
 // known) in the one copy kept in the user's cache folder.
 TEST_P(Ways, FailingAtAnyStepLeavesTheOldBytesWholeAndNothingBeside) {
@@ -99,8 +103,8 @@ TEST_P(Ways, FailingAtAnyStepLeavesTheOldBytesWholeAndNothingBeside) {
     }
 }
 
-// A save that fails says why its failing step failed, and no older failure: the user is
-// told what went wrong this time.
+// Invariant 8: a save that fails says why its failing step failed, and no older failure:
+// the user is told what went wrong this time.
 TEST_P(Ways, AFailedSaveTellsWhyTheStepThatFailedFailed) {
     const Step steps[] = {Step::save_target,     Step::create_beside, Step::write_at,     Step::flush_file,
                           Step::set_file_length, Step::read_whole,    Step::give_identity, Step::close_file,
@@ -126,8 +130,8 @@ TEST_P(Ways, AFailedSaveTellsWhyTheStepThatFailedFailed) {
 
 INSTANTIATE_TEST_SUITE_P(Save, Ways, ::testing::ValuesIn(ways), [](const auto& info) { return info.param.name; });
 
-// In place, a write that fails after it began puts back what it overwrote: the old file,
-// whole, at its old length, and the copy is no longer needed.
+// Invariants 2 and 7: in place, a write that fails after it began puts back what it
+// overwrote: the old file, whole, at its old length, and the copy is no longer needed.
 TEST_F(Save, InPlaceAWriteThatFailsPartWayPutsTheOldBytesBack) {
     fake::put_file(file, "the old text, longer\r\n");
     fake::set_links(file, 2);
@@ -137,7 +141,8 @@ TEST_F(Save, InPlaceAWriteThatFailsPartWayPutsTheOldBytesBack) {
     EXPECT_TRUE(fake::kept_copies().empty());
 }
 
-// Where even that fails, the copy in the user's cache folder keeps the old bytes.
+// Invariant 2: where even that fails, the copy in the user's cache folder keeps the old
+// bytes.
 TEST_F(Save, InPlaceAFailureThatCannotBePutRightLeavesTheKeptCopy) {
     fake::put_file(file, "old\r\n");
     fake::set_links(file, 2);
@@ -152,7 +157,8 @@ TEST_F(Save, InPlaceAFailureThatCannotBePutRightLeavesTheKeptCopy) {
     EXPECT_EQ(fake::kept_copies().size(), 2u);
 }
 
-// A new file: beside its folder's other files, or not at all where the folder takes none.
+// Invariants 1 and 7: a new file is made beside its folder's other files, or not at all
+// where the folder takes none.
 TEST_F(Save, ANewFileIsMadeWholeOrNotAtAll) {
     EXPECT_EQ(core::save_file(u"C:\\work\\new.cpp", "x\r\n"), FileStatus::ok);
     EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), "x\r\n");
@@ -161,18 +167,20 @@ TEST_F(Save, ANewFileIsMadeWholeOrNotAtAll) {
     EXPECT_EQ(fake::every_file_in(u"C:\\work"), std::vector<Text>{u"new.cpp"});
 }
 
-// The file the save began with is the file it replaces: one that took its place meanwhile
-// is not written over.
+// Invariant 5: the file the save began with is the file it replaces: one that took its
+// place meanwhile is not written over.
 TEST_F(Save, AFileThatTookTheTargetsPlaceMeanwhileIsNotReplaced) {
     fake::put_file(file, "old\r\n");
     const std::optional<platform::SaveTarget> target = platform::save_target(file);
     ASSERT_TRUE(target);
     fake::remove_file(file);
     fake::put_file(file, "someone else's\r\n");
-    platform::TempFile temp;
+    platform::OpenTemp temp;
     ASSERT_EQ(platform::create_beside(*target, true, temp), platform::Made::made);
-    ASSERT_TRUE(platform::write_at(temp.file, 0, "new\r\n") && platform::close_file(temp.file));
-    EXPECT_EQ(platform::put_in_place(temp, *target), platform::Placed::failed);
+    ASSERT_TRUE(platform::write_at(*temp.file, 0, "new\r\n"));
+    std::optional<platform::ClosedTemp> closed = platform::close_temp(std::move(temp));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(platform::put_in_place(*closed, *target), platform::Placed::failed);
     EXPECT_EQ(fake::file_bytes(file), "someone else's\r\n");
 }
 

@@ -176,14 +176,15 @@ TEST_F(SaveSafety, AFolderSwappedForALinkDuringASaveDoesNotRedirectIt) {
         fs::create_directory_symlink(work, theirs);
 
         // The steps of a save by replacement, as core::save_file takes them.
-        platform::TempFile new_file;
+        platform::OpenTemp new_file;
         ASSERT_EQ(platform::create_beside(*target, true, new_file), platform::Made::made);
-        ASSERT_TRUE(platform::write_at(new_file.file, 0, "new text\n") && platform::flush_file(new_file.file));
+        ASSERT_TRUE(platform::write_at(*new_file.file, 0, "new text\n") && platform::flush_file(*new_file.file));
         if (exists) {
-            EXPECT_TRUE(platform::give_identity(new_file.file, *target));
+            EXPECT_TRUE(platform::give_identity(new_file, *target));
         }
-        ASSERT_TRUE(platform::close_file(new_file.file));
-        EXPECT_EQ(platform::put_in_place(new_file, *target), platform::Placed::done);
+        std::optional<platform::ClosedTemp> closed = platform::close_temp(std::move(new_file));
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(platform::put_in_place(*closed, *target), platform::Placed::done);
         platform::flush_folder(*target);
 
         EXPECT_EQ(read_bytes(main), "her text\n");
@@ -206,9 +207,9 @@ TEST_F(SaveSafety, AFolderSwappedForALinkDuringAnInPlaceSaveDoesNotRedirectIt) {
     ASSERT_TRUE(target);
     fs::rename(theirs, moved);
     fs::create_directory_symlink(work, theirs);
-    platform::OpenFile file = platform::open_in_place(*target);
-    ASSERT_TRUE(file.is_open());
-    EXPECT_EQ(platform::read_whole(file), "their text\n");
+    platform::File file = platform::open_in_place(*target);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(platform::read_whole(*file), "their text\n");
 }
 
 // ---- Private until it is the file: another user watching the folder reads nothing
@@ -396,6 +397,66 @@ TEST_F(PrivateUntilItIsTheFile, TheKeptCopyOfAnInPlaceSaveIsSeenByNoOneElse) {
     EXPECT_EQ(seen.read_text, 0) << seen;
     EXPECT_EQ(read_bytes(work / "b.cpp"), text_number(2000)) << "saved in place";
     EXPECT_TRUE(names_in(kept).empty()) << "a kept copy was left";
+}
+
+// ---- A temp's name no one can guess
+
+// In a sticky folder everyone may write (/tmp, a shared project folder), another user who
+// knows her process id plants the names a save of a.cpp would take if they came from it
+// and a counter. Her saves go through, and the names her saves did take (watched as they
+// appear) are all different, of 16 random letters each: no sequence to fill ahead.
+TEST_F(PrivateUntilItIsTheFile, NamesAnotherUserPlantsNeverBlockASave) {
+    const fs::path shared = temp / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path her = shared / "a.cpp";
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t saver = start_as(saver_uid, [&] {
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1) return 2;
+        for (int number = 1; number <= 50; ++number)
+            if (core::save_file(text_of(her), text_number(number)) != FileStatus::ok) return 1;
+        return 0;
+    });
+    const pid_t planter = start_as(watcher_uid, [&] {
+        for (int number = 1; number <= 1000; ++number) {
+            const std::string name = ".a.cpp.mavo-" + std::to_string(saver) + "-" + std::to_string(number);
+            const int fd = ::open((shared / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return 1;
+            ::close(fd);
+        }
+        return 0;
+    });
+    ASSERT_EQ(exit_code(planter), 0);
+    const std::size_t planted = names_in(shared).size();
+    ASSERT_EQ(planted, 1000u);
+
+    // The names as they appear, recorded by a watcher of our own (root may watch).
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(::inotify_add_watch(events, shared.c_str(), IN_CREATE), 0);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    EXPECT_EQ(exit_code(saver), 0) << "a save failed";
+    std::vector<std::string> taken;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len > 0 && std::string(event->name) != "a.cpp") taken.push_back(event->name);
+        }
+    }
+    for (int fd : {events, go[0], go[1]}) ::close(fd);
+    EXPECT_EQ(read_bytes(her), text_number(50));
+    ASSERT_EQ(taken.size(), 50u) << "each save made one temp beside the file";
+    for (const std::string& name : taken) {
+        ASSERT_EQ(name.size(), std::string(".a.cpp.mavo-").size() + 16) << name;
+        EXPECT_EQ(name.rfind(".a.cpp.mavo-", 0), 0u) << name;
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567", 12), std::string::npos) << name;
+    }
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end()) << "a name was taken twice";
+    EXPECT_EQ(names_in(shared).size(), planted + 1) << "a temp was left";
 }
 
 // ---- In place: the old bytes are kept until the file is whole again

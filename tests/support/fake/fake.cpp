@@ -272,11 +272,25 @@ bool fails(fake::Step step) {
     return true;
 }
 
+}  // namespace
+
+// The fake's open file: a number its table of open files knows.
+struct OpenFile {
+    std::intptr_t handle;
+};
+
+// A temp's name: the key of its node.
+struct TempName {
+    Text key;
+};
+
+namespace {
+
 // The file open at `file`, or nothing, and why is recorded.
 Node* open_node_or_fail(const OpenFile& file);
 
 Node* open_node(const OpenFile& file) {
-    auto found = world().open_files.find(file.handle());
+    auto found = world().open_files.find(file.handle);
     return found == world().open_files.end() ? nullptr : node_at(found->second.key);
 }
 
@@ -288,11 +302,11 @@ Node* open_node_or_fail(const OpenFile& file) {
     return node;
 }
 
-OpenFile open_handle(const Text& key) {
+File open_handle(const Text& key) {
     World& w = world();
     const std::intptr_t handle = w.next_handle++;
     w.open_files[handle] = {key};
-    return OpenFile(handle);
+    return File(new OpenFile{handle});
 }
 
 Node& new_node(const Text& path) {
@@ -312,10 +326,9 @@ void remove_node(const Text& key) {
     world().nodes.erase(key);
 }
 
-void hold(TempFile& temp, const Text& key) {
-    discard(temp);
+void hold(OpenTemp& temp, const Text& key) {
     temp.file = open_handle(key);
-    temp.record = reinterpret_cast<std::intptr_t>(new Text(key));
+    temp.name.reset(new TempName{key});
 }
 
 // The faults of a file count for its temp too.
@@ -327,11 +340,18 @@ bool write_fails(const Node& node) {
 
 }  // namespace
 
-bool close_file(OpenFile& file) {
-    if (!file.is_open()) return true;
+bool close_file(OpenFile* file) noexcept {
+    if (!file) return true;
+    const std::intptr_t handle = file->handle;
+    delete file;
     const bool failed = fails(fake::Step::close_file);
-    world().open_files.erase(file.release());
+    world().open_files.erase(handle);
     return !failed;
+}
+
+void remove_temp(TempName* name, bool keep) noexcept {
+    if (name && !keep) remove_node(name->key);
+    delete name;
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
@@ -356,15 +376,7 @@ std::optional<SaveTarget> save_target(const Text& name) {
     return target;
 }
 
-void discard(TempFile& temp) noexcept {
-    close_file(temp.file);
-    auto* key = reinterpret_cast<Text*>(temp.record);
-    if (key && !temp.keep) remove_node(*key);
-    delete key;
-    temp.record = 0;
-}
-
-Made create_beside(const SaveTarget& target, bool, TempFile& temp) {
+Made create_beside(const SaveTarget& target, bool, OpenTemp& temp) {
     if (fails(fake::Step::create_beside)) return Made::failed;
     const Text folder_path = parent_of(target.path);
     const Node* folder = node_at(folder_path);
@@ -432,13 +444,13 @@ std::optional<std::string> read_whole(OpenFile& file) {
     return node->bytes;
 }
 
-bool give_identity(OpenFile& file, const SaveTarget&) {
-    return !fails(fake::Step::give_identity) && open_node_or_fail(file);
+bool give_identity(OpenTemp& temp, const SaveTarget&) {
+    return !fails(fake::Step::give_identity) && open_node_or_fail(*temp.file);
 }
 
-Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
+Placed put_in_place(ClosedTemp& temp_file, const SaveTarget& target) {
     if (fails(fake::Step::put_in_place)) return Placed::untouched;
-    const Text temp = *reinterpret_cast<const Text*>(temp_file.record);
+    const Text temp = temp_file.name()->key;
     Node* node = node_at(temp);
     const Node* old = node_at(target.path);
     // The target must still be the file it was, or still missing.
@@ -456,18 +468,18 @@ Placed put_in_place(TempFile& temp_file, const SaveTarget& target) {
     moved.display = target.path;
     moved.temp_for.clear();
     world().nodes[key_of(target.path)] = std::move(moved);
-    temp_file.keep = true;
+    temp_file.keep();
     return Placed::done;
 }
 
 void flush_folder(const SaveTarget&) {}
 
-OpenFile open_in_place(const SaveTarget& target) {
+File open_in_place(const SaveTarget& target) {
     if (fails(fake::Step::open_in_place)) return {};
     const Node* node = node_at(target.path);
-    if (!node) return failed({Reason::not_found, file_not_found}), OpenFile();
-    if (node->folder) return failed({Reason::folder, access_denied}), OpenFile();
-    if (node->identity != target.identity[0]) return failed({Reason::in_use, sharing_violation}), OpenFile();
+    if (!node) return failed({Reason::not_found, file_not_found}), File();
+    if (node->folder) return failed({Reason::folder, access_denied}), File();
+    if (node->identity != target.identity[0]) return failed({Reason::in_use, sharing_violation}), File();
     return open_handle(key_of(target.path));
 }
 
@@ -476,7 +488,7 @@ Text kept_copies_folder() {
     return kept_folder;
 }
 
-bool create_private(const Text& path, TempFile& file) {
+bool create_private(const Text& path, OpenTemp& file) {
     const Text absolute = resolve(path);
     if (fails(fake::Step::create_private)) return false;
     if (node_at(absolute)) return failed({Reason::other, file_exists});
