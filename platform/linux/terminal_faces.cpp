@@ -108,15 +108,18 @@ bool user_sets_faces(const std::string& resources, const std::string& name) {
     XrmDatabase database = ::XrmGetStringDatabase(resources.c_str());
     if (!database) return false;
     bool set = false;
-    for (const char* resource : {"faceName", "faceNameDoublesize"}) {
-        std::string class_name = resource;
-        class_name[0] = 'F';
-        char* type = nullptr;
-        XrmValue value{};
-        if (::XrmGetResource(database, (name + ".vt100." + resource).c_str(), ("XTerm.VT100." + class_name).c_str(),
-                             &type, &value) &&
-            value.addr && value.size > 1)  // the size counts the closing zero: "" is not a face
-            set = true;
+    // uxterm (and lxterm in a UTF-8 locale) runs xterm with the class UXTerm.
+    for (const char* application_class : {"XTerm", "UXTerm"}) {
+        for (const char* resource : {"faceName", "faceNameDoublesize"}) {
+            std::string class_name = resource;
+            class_name[0] = 'F';
+            char* type = nullptr;
+            XrmValue value{};
+            if (::XrmGetResource(database, (name + ".vt100." + resource).c_str(),
+                                 (std::string(application_class) + ".VT100." + class_name).c_str(), &type, &value) &&
+                value.addr && value.size > 1)  // the size counts the closing zero: "" is not a face
+                set = true;
+        }
     }
     ::XrmDestroyDatabase(database);
     return set;
@@ -132,13 +135,19 @@ std::vector<std::string> with_faces(std::vector<std::string> terminal, bool is_x
 std::vector<std::string> with_japanese_faces(std::vector<std::string> terminal) {
     if (terminal.empty()) return terminal;
     std::error_code error;
-    const std::filesystem::path program = std::filesystem::canonical(terminal[0], error);
-    if (error || program.filename() != "xterm") return terminal;
+    const std::string program = std::filesystem::canonical(terminal[0], error).filename().string();
+    if (error) return terminal;
+    // xterm itself, or the xterm package's wrappers, which start it by the name xterm with
+    // the options given (Debian's x-terminal-emulator is lxterm, which runs uxterm in a
+    // UTF-8 locale).
+    const bool is_xterm = program == "xterm";
+    const bool is_wrapper = program == "lxterm" || program == "uxterm" || program == "koi8rxterm";
+    if (!is_xterm && !is_wrapper) return terminal;
     // xterm's toolkit takes its name from RESOURCE_NAME, else from how it was started.
     const char* resource_name = std::getenv("RESOURCE_NAME");
-    const std::string name = resource_name && *resource_name
-                                 ? std::string(resource_name)
-                                 : std::filesystem::path(terminal[0]).filename().string();
+    const std::string name = resource_name && *resource_name ? std::string(resource_name)
+                             : is_wrapper                    ? std::string("xterm")
+                                               : std::filesystem::path(terminal[0]).filename().string();
     if (user_sets_faces(user_resources(), name)) return terminal;
     return with_faces(std::move(terminal), true, false, installed_faces());
 }

@@ -26,7 +26,7 @@ std::string user_resources();
 
 // True when `resources` (a resource database's text) set a face for an xterm started
 // under the name `name` (xterm, or x-terminal-emulator): faceName or faceNameDoublesize,
-// by its name or by the class XTerm.
+// by its name or by the class XTerm or UXTerm (uxterm's).
 bool user_sets_faces(const std::string& resources, const std::string& name);
 
 // `terminal` (the terminal's path, then options of its own) with -fa and -fd added when
@@ -35,7 +35,8 @@ std::vector<std::string> with_faces(std::vector<std::string> terminal, bool is_x
                                     const std::optional<Faces>& faces);
 
 // with_faces with what this machine has: the terminal is an xterm when its path leads to
-// a program named xterm (x-terminal-emulator through the alternatives' links included).
+// xterm or to one of the xterm package's wrappers, lxterm, uxterm or koi8rxterm
+// (x-terminal-emulator through the alternatives' links included).
 std::vector<std::string> with_japanese_faces(std::vector<std::string> terminal);
 
 }  // namespace platform::terminal_faces

@@ -247,6 +247,7 @@ protected:
         fs::create_directories(terms / "real");
         write_terminal_recorder(terms / "real" / "xterm", temp / "record");
         write_terminal_recorder(terms / "real" / "gnome-terminal", temp / "record");
+        write_terminal_recorder(terms / "real" / "lxterm", temp / "record");  // xterm's wrapper
         // A terminal that knows no -T: it ends at once with an error, as an unknown option
         // ends most programs.
         write_terminal_recorder(terms / "real" / "no-titles", temp / "record", "[ \"$1\" = -T ] && exit 1\n");
@@ -309,6 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"x-terminal-emulator is an xterm: it gets faces that draw Japanese", "xterm", true,
                      {"TERMS/x-terminal-emulator", "FACES", "-T", "standin - a b.cpp", "-e", "WAITER",
                       "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"x-terminal-emulator is lxterm (Debian's with xterm), which runs xterm: faces", "lxterm", true,
+                     {"TERMS/x-terminal-emulator", "FACES", "-T", "standin - a b.cpp", "-e", "WAITER",
+                      "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"the user's own faces win through lxterm too", "lxterm", true,
+                     {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"},
+                     "UXTerm*faceNameDoublesize: IPAGothic\n"},
         TerminalCase{"the user's own faces win", "xterm", true,
                      {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
                       "PROGRAM", "a b.cpp", "1"},
@@ -546,16 +554,28 @@ std::optional<EndLineInk> end_line_ink(const WindowImage& image) {
 // The compile window draws the Japanese the compiler and its end line print: a screenshot
 // of the real xterm, started as the user's x-terminal-emulator, has ink in every one of
 // the end line's first Japanese characters (without a face that has them, xterm leaves
-// their cells blank and only "(" "1)" show).
+// their cells blank and only "(" "1)" show). `terminal`: what x-terminal-emulator is.
+void check_the_japanese_end_line_is_drawn(const std::string& terminal);
+
 TEST(RealTerminal, TheJapaneseEndLineIsDrawn) {
     std::optional<ScopedEnv> display;
     const bool required = use_the_suites_display(display);
     MAVO_NEEDS(std::getenv("DISPLAY"), "no X display (DISPLAY is not set)");
-    MAVO_NEEDS(on_path("xterm") && on_path("xdotool"), "xterm or xdotool is not on PATH (scripts/setup installs them)");
+    MAVO_NEEDS(on_path("xterm") && on_path("lxterm") && on_path("xdotool"),
+               "xterm, its lxterm or xdotool is not on PATH (scripts/setup installs them)");
+    // xterm itself, and lxterm, which Debian's alternatives make x-terminal-emulator when
+    // xterm is the one terminal installed.
+    for (const char* terminal : {"xterm", "lxterm"}) {
+        SCOPED_TRACE(terminal);
+        check_the_japanese_end_line_is_drawn(path_of(terminal));
+    }
+}
+
+void check_the_japanese_end_line_is_drawn(const std::string& terminal) {
     TempFolder temp;
     KeepWorkingFolder keep;
     fs::create_directories(temp / "terms");
-    fs::create_symlink(path_of("xterm"), temp / "terms" / "x-terminal-emulator");
+    fs::create_symlink(terminal, temp / "terms" / "x-terminal-emulator");
     // The user has no resources of their own: a home of the test's own (the suite's
     // display has none loaded).
     ScopedEnv home("HOME", temp.path().c_str());
@@ -586,7 +606,9 @@ TEST(RealTerminal, TheJapaneseEndLineIsDrawn) {
     ASSERT_TRUE(image) << "the window could not be read";
     // Kept for a person to look at, beside the suite's display.
     if (const char* display_file = std::getenv("MAVO_TEST_DISPLAY_FILE"))
-        write_ppm(*image, (fs::path(display_file).parent_path() / "compile-window.ppm").string());
+        write_ppm(*image, (fs::path(display_file).parent_path() /
+                           ("compile-window-" + fs::path(terminal).filename().string() + ".ppm"))
+                              .string());
     ASSERT_TRUE(ink) << "the compiler's marks were not drawn";
     for (int k = 0; k < 6; ++k) {
         EXPECT_GE(ink->end_line[k], 3) << "the end line's character " << k << " has no ink";

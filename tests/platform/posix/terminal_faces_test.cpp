@@ -28,12 +28,13 @@ TEST(TerminalFaces, TheUsersFacesWin) {
         {"xterm*faceName: Mono\n", "xterm", true},
         {"xterm*faceName: Mono\n", "x-terminal-emulator", false},  // another name's
         {"x-terminal-emulator*faceName: Mono\n", "x-terminal-emulator", true},
-        {"UXTerm*faceName: Mono\n", "xterm", false},  // another class's
+        {"UXTerm*faceName: Mono\n", "xterm", true},  // uxterm's class
+        {"KOI8RXTerm*faceName: Mono\n", "xterm", false},  // another class's
         {"Emacs*faceName: Mono\n", "xterm", false},
         {"*faceSize: 14\n*background: black\n", "xterm", false},  // not a face
         {"! *faceName: Mono\n", "xterm", false},                    // a comment
         {"*faceName:\n", "xterm", false},                           // empty: xterm's default
-        {"*faceName: Mono\nXTerm*faceName:\n", "xterm", false},     // the more specific one, emptied
+        {"*faceName: Mono\nXTerm*faceName:\nUXTerm*faceName:\n", "xterm", false},  // the more specific, emptied
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::terminal_faces::user_sets_faces(c.resources, c.name), c.set) << c.resources << c.name;
