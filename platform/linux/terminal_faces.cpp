@@ -16,16 +16,15 @@ namespace platform::terminal_faces {
 
 namespace {
 
-// The family of the face fontconfig gives for `pattern`, as fc-match does; with `lang`,
-// only a face that has that language. Nothing when there is none.
-std::optional<std::string> family_matching(const char* pattern, const char* lang) {
-    if (!FcInit()) return std::nullopt;
+// The family of the face fontconfig gives for `pattern` in `config`, as fc-match does;
+// with `lang`, only a face that has that language. Nothing when there is none.
+std::optional<std::string> family_matching(FcConfig* config, const char* pattern, const char* lang) {
     FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
     if (!wanted) return std::nullopt;
-    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+    FcConfigSubstitute(config, wanted, FcMatchPattern);
     FcDefaultSubstitute(wanted);
     FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, wanted, &result);
+    FcPattern* found = FcFontMatch(config, wanted, &result);
     FcPatternDestroy(wanted);
     if (!found) return std::nullopt;
     // A match is the nearest face, not one that has what was asked: the language is
@@ -70,10 +69,17 @@ std::string home() {
 }  // namespace
 
 std::optional<Faces> installed_faces() {
-    std::optional<std::string> japanese = family_matching("monospace:lang=ja", "ja");
-    if (!japanese) return std::nullopt;
-    std::optional<std::string> latin = family_matching("monospace", nullptr);
-    return Faces{latin ? *latin : *japanese, *japanese};
+    // A configuration of our own, freed after (10 to 20 ms from fontconfig's cache): the
+    // one the process shares (Qt's) is left as it is, and nothing stays behind.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return std::nullopt;
+    std::optional<Faces> faces;
+    if (std::optional<std::string> japanese = family_matching(config, "monospace:lang=ja", "ja")) {
+        const std::optional<std::string> latin = family_matching(config, "monospace", nullptr);
+        faces = Faces{latin ? *latin : *japanese, *japanese};
+    }
+    FcConfigDestroy(config);
+    return faces;
 }
 
 std::string user_resources() {
