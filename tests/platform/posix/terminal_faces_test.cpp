@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/terminal_faces.h"
 #include "tests/support/posix/support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would meet the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -105,6 +111,58 @@ TEST(TerminalFaces, TheUsersResourceFilesAreRead) {
         EXPECT_EQ(platform::terminal_faces::user_sets_faces(platform::terminal_faces::user_resources(), "xterm"), c.set)
             << c.what;
     }
+}
+
+// Resources loaded on the display (xrdb's RESOURCE_MANAGER) are the user's, and then
+// ~/.Xdefaults is not read, as xterm's toolkit does. On an Xvfb of the test's own: the
+// property is the whole display's, and the suite's display is shared with other tests.
+TEST(TerminalFaces, ResourcesLoadedOnTheDisplayComeFirst) {
+    const bool required = std::getenv("MAVO_TEST_DISPLAY_FILE") != nullptr;  // under ctest
+    if (std::system("command -v Xvfb >/dev/null") != 0) {
+        if (required) FAIL() << "Xvfb is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    TempFolder temp;
+    const std::string script = MAVO_XVFB_DISPLAY;
+    const std::string folder = " '" + (temp / "x").string() + "' ";
+    ASSERT_EQ(std::system((script + folder + "start").c_str()), 0);
+    struct Stop {
+        std::string command;
+        ~Stop() { std::system(command.c_str()); }
+    } stop{script + folder + "stop"};
+    std::string number = read_bytes(temp / "x" / "display");
+    number.erase(number.find_last_not_of("\n") + 1);
+    ScopedEnv display("DISPLAY", (":" + number).c_str());
+    ScopedEnv home("HOME", temp.path().c_str());
+    ScopedEnv environment("XENVIRONMENT", nullptr);
+    // The loader stays connected: Xvfb resets, and forgets the property, when its last
+    // client leaves.
+    Display* loader = ::XOpenDisplay(nullptr);
+    ASSERT_NE(loader, nullptr);
+    struct Case {
+        const char* what;
+        const char* loaded;  // nullptr: nothing loaded
+        const char* xdefaults;
+        bool set;
+    };
+    const Case cases[] = {
+        {"loaded faces", "XTerm*faceName: Mono\n", "", true},
+        {"loaded, without faces: ~/.Xdefaults is not read", "XTerm*saveLines: 1000\n", "*faceName: Mono\n", false},
+        {"nothing loaded: ~/.Xdefaults is", nullptr, "*faceName: Mono\n", true},
+    };
+    for (const Case& c : cases) {
+        const Window root = DefaultRootWindow(loader);
+        if (c.loaded)
+            ::XChangeProperty(loader, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(c.loaded), static_cast<int>(std::strlen(c.loaded)));
+        else
+            ::XDeleteProperty(loader, root, XA_RESOURCE_MANAGER);
+        ::XSync(loader, False);
+        write_bytes(temp / ".Xdefaults", c.xdefaults);
+        EXPECT_EQ(platform::terminal_faces::user_sets_faces(platform::terminal_faces::user_resources(), "xterm"), c.set)
+            << c.what;
+    }
+    ::XCloseDisplay(loader);
 }
 
 // fc-match's first family for `pattern`.
