@@ -8,8 +8,10 @@
 
 #include "platform/compile_end.h"
 #include "platform/platform.h"
+#include "platform/linux/terminal_faces.h"
 #include "tests/support/posix/posix_testing.h"
 #include "tests/support/posix/support.h"
+#include "tests/support/posix/window_image.h"
 
 namespace {
 
@@ -233,6 +235,7 @@ struct TerminalCase {
     const char* x_terminal_emulator;  // what it links to: "" none
     bool xterm;                       // an xterm on PATH
     std::vector<std::string> expected;  // after $PWD; "" : nothing starts
+    const char* xdefaults = "";         // the user's ~/.Xdefaults
 };
 
 class Terminal : public Launch, public testing::WithParamInterface<TerminalCase> {
@@ -244,6 +247,7 @@ protected:
         fs::create_directories(terms / "real");
         write_terminal_recorder(terms / "real" / "xterm", temp / "record");
         write_terminal_recorder(terms / "real" / "gnome-terminal", temp / "record");
+        write_terminal_recorder(terms / "real" / "lxterm", temp / "record");  // xterm's wrapper
         // A terminal that knows no -T: it ends at once with an error, as an unknown option
         // ends most programs.
         write_terminal_recorder(terms / "real" / "no-titles", temp / "record", "[ \"$1\" = -T ] && exit 1\n");
@@ -254,8 +258,17 @@ protected:
             fs::create_symlink("alternative", terms / "x-terminal-emulator");
         }
         ::setenv("PATH", terms.c_str(), 1);
+        // The user's resources are the case's alone: a display that cannot be opened and a
+        // home of the test's own.
+        ::setenv("DISPLAY", ":mavo-test", 1);
+        home_.emplace("HOME", temp.path().c_str());
+        environment_.emplace("XENVIRONMENT", nullptr);
+        resource_name_.emplace("RESOURCE_NAME", nullptr);
+        write_bytes(temp / ".Xdefaults", c.xdefaults);
         return terms;
     }
+
+    std::optional<ScopedEnv> home_, environment_, resource_name_;
 
     std::vector<std::string> expected(const TerminalCase& c, const fs::path& terms, const fs::path& program) {
         std::vector<std::string> words = {fs::canonical(temp / "work dir").string()};
@@ -263,6 +276,12 @@ protected:
             if (word == "PROGRAM") words.push_back(program.string());
             else if (word == "WAITER") words.push_back(waiter_program());
             else if (word.starts_with("TERMS/")) words.push_back(terms.string() + word.substr(5));
+            else if (word == "FACES") {
+                // xterm's faces, as fontconfig finds them here (checked against fc-match in
+                // terminal_faces_test.cpp); none where no face has Japanese.
+                if (const auto faces = platform::terminal_faces::installed_faces())
+                    words.insert(words.end(), {"-fa", faces->latin, "-fd", faces->japanese});
+            }
             else words.push_back(word);
         }
         return words;
@@ -288,15 +307,30 @@ TEST_P(Terminal, RunsTheCompilerUnderTheWaiterTitled) {
 INSTANTIATE_TEST_SUITE_P(
     Posix, Terminal,
     testing::Values(
-        TerminalCase{"x-terminal-emulator is an xterm", "xterm", true,
+        TerminalCase{"x-terminal-emulator is an xterm: it gets faces that draw Japanese", "xterm", true,
+                     {"TERMS/x-terminal-emulator", "FACES", "-T", "standin - a b.cpp", "-e", "WAITER",
+                      "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"x-terminal-emulator is lxterm (Debian's with xterm), which runs xterm: faces", "lxterm", true,
+                     {"TERMS/x-terminal-emulator", "FACES", "-T", "standin - a b.cpp", "-e", "WAITER",
+                      "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
+        TerminalCase{"the user's own faces win through lxterm too", "lxterm", true,
                      {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
-                      "PROGRAM", "a b.cpp", "1"}},
+                      "PROGRAM", "a b.cpp", "1"},
+                     "UXTerm*faceNameDoublesize: IPAGothic\n"},
+        TerminalCase{"the user's own faces win", "xterm", true,
+                     {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"},
+                     "XTerm*faceName: DejaVu Sans Mono\n"},
+        TerminalCase{"resources for another program's faces are not the user's xterm faces", "xterm", true,
+                     {"TERMS/x-terminal-emulator", "FACES", "-T", "standin - a b.cpp", "-e", "WAITER",
+                      "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"},
+                     "Emacs*faceName: Other\nxterm*faceName: For xterm by its own name\n"},
         TerminalCase{"x-terminal-emulator is another terminal: the user's choice still", "gnome-terminal", true,
                      {"TERMS/x-terminal-emulator", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
                       "PROGRAM", "a b.cpp", "1"}},
         TerminalCase{"no x-terminal-emulator: xterm", "", true,
-                     {"TERMS/xterm", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter", "PROGRAM",
-                      "a b.cpp", "1"}},
+                     {"TERMS/xterm", "FACES", "-T", "standin - a b.cpp", "-e", "WAITER", "--mavo-compile-waiter",
+                      "PROGRAM", "a b.cpp", "1"}},
         TerminalCase{"a terminal that refuses -T is started again without a title", "no-titles", false,
                      {"TERMS/x-terminal-emulator", "-e", "WAITER", "--mavo-compile-waiter", "PROGRAM", "a b.cpp", "1"}},
         TerminalCase{"no terminal at all", "", false, {}}));
@@ -311,13 +345,18 @@ TEST_F(Launch, TheCommandPromptRunsWithoutTheWaiter) {
     const std::string shell(prompt.begin(), prompt.end());  // an ASCII path
     ::setenv("PATH", (temp / "terms").c_str(), 1);
     ::setenv("MAVO_COMPILE_WAITER", "1", 1);  // even where this process has it
+    ::setenv("DISPLAY", ":mavo-test", 1);     // no resources of the user's
+    ScopedEnv home("HOME", temp.path().c_str());
     ASSERT_TRUE(platform::set_current_folder(text_of(temp / "work dir")));
     const long long pid = platform::launch_program(prompt, {});
     ::unsetenv("MAVO_COMPILE_WAITER");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait_for(pid), 0);
-    const std::vector<std::string> expected = {fs::canonical(temp / "work dir").string(), (temp / "terms" / "xterm").string(),
-                                               "-T", shell.substr(shell.rfind('/') + 1), "-e", shell, "unset"};
+    std::vector<std::string> expected = {fs::canonical(temp / "work dir").string(), (temp / "terms" / "xterm").string()};
+    // The prompt's xterm draws Japanese too.
+    if (const auto faces = platform::terminal_faces::installed_faces())
+        expected.insert(expected.end(), {"-fa", faces->latin, "-fd", faces->japanese});
+    expected.insert(expected.end(), {"-T", shell.substr(shell.rfind('/') + 1), "-e", shell, "unset"});
     EXPECT_EQ(record(), expected);
 }
 
@@ -441,6 +480,139 @@ TEST(RealTerminal, TheEndIsShownAndAKeyClosesIt) {
     if (status == -1) {
         ::kill(static_cast<pid_t>(pid), SIGTERM);
         wait_for(pid);
+    }
+}
+
+
+// Where a program is on PATH; empty when it is not.
+std::string path_of(const char* name) {
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');)
+        if (::access((fs::path(folder) / name).c_str(), X_OK) == 0) return (fs::path(folder) / name).string();
+    return {};
+}
+
+// Rows [first, last] of the image's next run of rows with ink (a pixel other than
+// `background`) from `from` on; nothing when no row below has ink.
+std::optional<std::pair<int, int>> next_inked_rows(const WindowImage& image, std::uint32_t background, int from) {
+    auto inked = [&](int y) {
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) != background) return true;
+        return false;
+    };
+    int y = from;
+    while (y < image.height && !inked(y)) ++y;
+    if (y == image.height) return std::nullopt;
+    const int first = y;
+    while (y < image.height && inked(y)) ++y;
+    return std::pair{first, y - 1};
+}
+
+int ink_in(const WindowImage& image, std::uint32_t background, int left, int top, int right, int bottom) {
+    int ink = 0;
+    for (int y = std::max(top, 0); y <= bottom && y < image.height; ++y)
+        for (int x = std::max(left, 0); x <= right && x < image.width; ++x) ink += image.at(x, y) != background;
+    return ink;
+}
+
+// What the end line's Japanese looks like in a screenshot of the compile window: the ink
+// in each of the first six characters (終了しました, two cells each) of row 3, and in the
+// same boxes of row 2, which is blank. The compiler printed M at columns 0 and 79 of row 0
+// and at column 0 of row 1: they give the cells' width and height. Nothing while those
+// are not drawn yet.
+struct EndLineInk {
+    std::vector<int> end_line;
+    std::vector<int> blank_line;
+};
+std::optional<EndLineInk> end_line_ink(const WindowImage& image) {
+    const std::uint32_t background = image.at(0, 0);  // xterm's border, in its background
+    const auto row0 = next_inked_rows(image, background, 0);
+    if (!row0) return std::nullopt;
+    const auto row1 = next_inked_rows(image, background, row0->second + 1);
+    if (!row1) return std::nullopt;
+    int left = image.width, right_m = -1;
+    for (int x = 0; x < image.width; ++x) {
+        if (ink_in(image, background, x, row0->first, x, row0->second) == 0) continue;
+        left = std::min(left, x);
+        if (x > image.width / 2 && right_m < 0) right_m = x;
+    }
+    if (right_m < 0) return std::nullopt;
+    const double cell_width = (right_m - left) / 79.0;
+    const int cell_height = row1->first - row0->first;
+    EndLineInk ink;
+    for (int row : {3, 2}) {
+        const int top = row0->first + row * cell_height, bottom = row0->second + row * cell_height;
+        for (int k = 0; k < 6; ++k) {
+            const int x0 = left + static_cast<int>(2 * k * cell_width) + 1;
+            const int x1 = left + static_cast<int>((2 * k + 2) * cell_width) - 2;
+            (row == 3 ? ink.end_line : ink.blank_line).push_back(ink_in(image, background, x0, top, x1, bottom));
+        }
+    }
+    return ink;
+}
+
+// The compile window draws the Japanese the compiler and its end line print: a screenshot
+// of the real xterm, started as the user's x-terminal-emulator, has ink in every one of
+// the end line's first Japanese characters (without a face that has them, xterm leaves
+// their cells blank and only "(" "1)" show). `terminal`: what x-terminal-emulator is.
+void check_the_japanese_end_line_is_drawn(const std::string& terminal);
+
+TEST(RealTerminal, TheJapaneseEndLineIsDrawn) {
+    std::optional<ScopedEnv> display;
+    const bool required = use_the_suites_display(display);
+    MAVO_NEEDS(std::getenv("DISPLAY"), "no X display (DISPLAY is not set)");
+    MAVO_NEEDS(on_path("xterm") && on_path("lxterm") && on_path("xdotool"),
+               "xterm, its lxterm or xdotool is not on PATH (scripts/setup installs them)");
+    // xterm itself, and lxterm, which Debian's alternatives make x-terminal-emulator when
+    // xterm is the one terminal installed.
+    for (const char* terminal : {"xterm", "lxterm"}) {
+        SCOPED_TRACE(terminal);
+        check_the_japanese_end_line_is_drawn(path_of(terminal));
+    }
+}
+
+void check_the_japanese_end_line_is_drawn(const std::string& terminal) {
+    TempFolder temp;
+    KeepWorkingFolder keep;
+    fs::create_directories(temp / "terms");
+    fs::create_symlink(terminal, temp / "terms" / "x-terminal-emulator");
+    // The user has no resources of their own: a home of the test's own (the suite's
+    // display has none loaded).
+    ScopedEnv home("HOME", temp.path().c_str());
+    ScopedEnv environment("XENVIRONMENT", nullptr);
+    ScopedEnv resource_name("RESOURCE_NAME", nullptr);
+    ScopedEnv path("PATH", ((temp / "terms").string() + ":" + std::getenv("PATH")).c_str());
+    ScopedEnv locale("LC_ALL", "C.UTF-8");
+    write_bytes(temp / "marker-test", "#!/bin/sh\nprintf 'M%78sM\\nM\\n' ''\nexit 1\n");
+    fs::permissions(temp / "marker-test", fs::perms(0755));
+    ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
+
+    const long long pid = platform::launch_program(text_of(temp / "marker-test"), {u"a.cpp"});
+    ASSERT_GT(pid, 0);
+    const std::string window = window_titled("^marker-test - a\\.cpp$", std::chrono::seconds(20));
+    ASSERT_FALSE(window.empty()) << "no window titled with the compiler and its source";
+    std::optional<WindowImage> image;
+    std::optional<EndLineInk> ink;
+    const auto drawn = [](const EndLineInk& found) {
+        return std::ranges::all_of(found.end_line, [](int dots) { return dots >= 3; });
+    };
+    for (int i = 0; i < 200 && !(ink && drawn(*ink)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        image = image_of_window(std::stoul(window));
+        if (image) ink = end_line_ink(*image);
+    }
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    wait_for(pid);
+    ASSERT_TRUE(image) << "the window could not be read";
+    // Kept for a person to look at, beside the suite's display.
+    if (const char* display_file = std::getenv("MAVO_TEST_DISPLAY_FILE"))
+        write_ppm(*image, (fs::path(display_file).parent_path() /
+                           ("compile-window-" + fs::path(terminal).filename().string() + ".ppm"))
+                              .string());
+    ASSERT_TRUE(ink) << "the compiler's marks were not drawn";
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_GE(ink->end_line[k], 3) << "the end line's character " << k << " has no ink";
+        EXPECT_EQ(ink->blank_line[k], 0) << "the blank line has ink in the box of character " << k;
     }
 }
 

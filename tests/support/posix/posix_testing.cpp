@@ -1,6 +1,7 @@
 // The seams of posix_testing.h, and the test programs' launch_program (the programs we
 // ship link platform/posix/launch.cpp's instead).
 #include "platform/platform.h"
+#include "platform/linux/terminal_faces.h"
 #include "platform/posix/launch.h"
 #include "tests/support/posix/posix_testing.h"
 
@@ -20,10 +21,12 @@ void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
 
 }  // namespace posix_testing
 
-// The stand-in for the terminal needs no display.
+// The stand-in for the terminal needs no display. The real terminal is given its faces
+// as the programs' launch_program gives them (platform/posix/launch.cpp).
 long long launch_program(const Text& program, const std::vector<Text>& arguments) {
-    return posix::launch_in(terminal_for_tests.empty() ? posix::system_terminal() : terminal_for_tests, program,
-                            arguments);
+    return posix::launch_in(terminal_for_tests.empty() ? terminal_faces::with_japanese_faces(posix::system_terminal())
+                                                       : terminal_for_tests,
+                            program, arguments);
 }
 
 }  // namespace platform
