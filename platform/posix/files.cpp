@@ -71,7 +71,16 @@ struct TempName {
 
 namespace {
 
-File file_of(int fd) { return fd < 0 ? File() : File(new OpenFile{fd}); }
+// Owns `fd` from here: closed should its holder not be made.
+File file_of(int fd) {
+    if (fd < 0) return File();
+    try {
+        return File(new OpenFile{fd});
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
 int fd_of(const File& file) { return file ? file->fd : -1; }
 int fd_of(const OpenFile& file) { return file.fd; }
 
@@ -256,6 +265,9 @@ std::string name_in_folder(const SaveTarget& target) { return base_of(native(tar
 
 // Makes `name` in `folder` with `mode`, as a file only we have open, for `temp`.
 bool create_temp(std::unique_ptr<TempName> name, int mode, OpenTemp& temp) {
+    // Its holder is made first: once the file is there, nothing may fail before its name
+    // is held, or it would be left behind.
+    auto file = std::make_unique<OpenFile>(OpenFile{-1});
     const int fd =
         ::openat(name->folder, name->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -264,8 +276,9 @@ bool create_temp(std::unique_ptr<TempName> name, int mode, OpenTemp& temp) {
         errno = error;
         return false;
     }
-    temp.file = file_of(fd);
     temp.name.reset(name.release());
+    file->fd = fd;
+    temp.file.reset(file.release());
     return true;
 }
 

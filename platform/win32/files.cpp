@@ -98,7 +98,15 @@ namespace {
 HANDLE handle_of(const OpenFile& file) { return file.handle; }
 HANDLE handle_of(const File& file) { return file->handle; }
 
-File opened(HANDLE handle) { return File(new OpenFile{handle}); }
+// Owns `handle` from here: closed should its holder not be made.
+File opened(HANDLE handle) {
+    try {
+        return File(new OpenFile{handle});
+    } catch (...) {
+        CloseHandle(handle);
+        throw;
+    }
+}
 
 bool seek(HANDLE file, std::uint64_t offset) {
     LARGE_INTEGER at{};
@@ -190,9 +198,12 @@ std::optional<SaveTarget> save_target(const Text& name) {
 
 namespace {
 
-void hold(OpenTemp& temp, HANDLE handle, std::unique_ptr<TempName> name) {
-    temp.file = opened(handle);
+// The file just made, with its holder made before it (`file`): nothing here may fail, or
+// the file would be left behind.
+void hold(OpenTemp& temp, std::unique_ptr<OpenFile> file, HANDLE handle, std::unique_ptr<TempName> name) {
     temp.name.reset(name.release());
+    file->handle = handle;
+    temp.file.reset(file.release());
 }
 
 }  // namespace
@@ -202,10 +213,11 @@ Made create_beside(const SaveTarget& target, bool private_to_creator, OpenTemp& 
     if (private_to_creator && !creator_only.descriptor) return failed_with(ERROR_ACCESS_DENIED), Made::failed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto name = std::make_unique<TempName>(TempName{any_length(name_beside(target.path))});
+        auto file = std::make_unique<OpenFile>(OpenFile{INVALID_HANDLE_VALUE});
         HANDLE handle = CreateFileW(wide(name->path), GENERIC_WRITE, 0, private_to_creator ? &creator_only.attributes : nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            hold(temp, handle, std::move(name));
+            hold(temp, std::move(file), handle, std::move(name));
             return Made::made;
         }
         const DWORD error = GetLastError();
@@ -341,9 +353,10 @@ Text kept_copies_folder() {
 bool create_private(const Text& path, OpenTemp& file) {
     // In the user's own local application data, which is the user's alone.
     auto name = std::make_unique<TempName>(TempName{any_length(path)});
+    auto held = std::make_unique<OpenFile>(OpenFile{INVALID_HANDLE_VALUE});
     HANDLE handle = CreateFileW(wide(name->path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failed_with_last_error();
-    hold(file, handle, std::move(name));
+    hold(file, std::move(held), handle, std::move(name));
     return true;
 }
 
