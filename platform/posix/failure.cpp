@@ -1,4 +1,5 @@
 #include "platform/posix/failure.h"
+#include "platform/posix/system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,11 +40,8 @@ void failed_because(Reason reason) { last = {reason, 0}; }
 Failure last_failure() { return last; }
 
 Text error_words(int error) {
-    // The GNU strerror_r: the words in the locale's language and character set, where the
-    // system has them; thread-safe, unlike strerror.
-    char buffer[256] = {};
-    const char* words = ::strerror_r(error, buffer, sizeof buffer);
-    if (!words || !*words) return {};
+    const std::string words = posix::error_words_of(error);
+    if (words.empty()) return {};
     return text::decode(words, default_charset());
 }
 

@@ -17,6 +17,7 @@
 #include "text/codec.h"
 #include "platform/compile_end.h"
 #include "platform/platform.h"
+#include "platform/posix/system.h"
 
 extern char** environ;
 
@@ -58,14 +59,6 @@ void show_until_a_key(const std::u16string& said) {
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
-
-std::string signal_name(int number) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    if (const char* name = ::sigabbrev_np(number)) return std::string("SIG") + name;
-#endif
-    (void)number;
-    return {};
 }
 
 std::u16string how_it_ended(int status) {
@@ -123,13 +116,8 @@ int run_waiter(int, char** argv) {
 }
 
 std::vector<std::string> waiter_command() {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self) return {};
-    std::string program(self, static_cast<std::size_t>(length));
-    // A program replaced while it runs (an upgrade) is still reached through this
-    // process's own link to it.
-    if (::access(program.c_str(), X_OK) != 0) program = "/proc/" + std::to_string(::getpid()) + "/exe";
+    std::string program = own_program();
+    if (program.empty()) return {};
     return {program, std::string(waiter_marker)};
 }
 

@@ -1,25 +1,17 @@
 // The drive, folder and file lists.
 #include "platform/events.h"
 #include "platform/qt/qt_internal.h"
-#include "platform/posix/mounts.h"
+#include "platform/posix/host.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-#include <cerrno>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/posix/failure.h"
-#include "platform/posix/file_kind.h"
-#include "platform/posix/names.h"
 
 namespace platform {
 namespace {
@@ -79,7 +71,7 @@ protected:
 };
 
 // Folder paths are kept as the program's text: a name that is not valid in the locale's
-// charset carries its bytes as lone surrogates (posix/names.h), where QDir and QFileInfo
+// charset carries its bytes as lone surrogates (the host's names), where QDir and QFileInfo
 // would lose them.
 QString working_folder() { return to_qstring(current_folder()); }
 
@@ -88,31 +80,9 @@ QString absolute_folder(const Text& folder) {
     return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : working_folder() + QLatin1Char('/') + path);
 }
 
-// Why a folder that answered cannot be listed: asked again here, as the look that came
-// back in time does not keep its errno.
-Reason why_not_readable(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return posix::reason_of(errno);
-    if (!S_ISDIR(info.st_mode)) return Reason::not_found;  // a file: no such folder
-    return ::access(path.c_str(), R_OK | X_OK) != 0 ? posix::reason_of(errno) : Reason::other;
-}
-
-// Looked at with a time limit: a folder on a mount whose server stopped answering is
-// refused instead of hanging the program. Refused: why is recorded for last_failure().
-bool readable_folder(const QString& path) {
-    std::string bytes;
-    if (!posix::to_native_name(to_text(path), bytes)) {
-        posix::failed_with(EILSEQ);
-        return false;
-    }
-    switch (posix::look_at_folder(bytes)) {
-        case posix::Look::readable_folder: return true;
-        case posix::Look::no_answer: posix::failed_because(Reason::not_answering); return false;
-        case posix::Look::not_readable: break;
-    }
-    posix::failed_because(why_not_readable(bytes));
-    return false;
-}
+// Looked at with a time limit, by the host: a folder on a mount whose server stopped
+// answering is refused instead of hanging the program. Refused: why is recorded.
+bool readable_folder(const QString& path) { return host::readable_folder(to_text(path)); }
 
 // The line of the folder shown is the highlighted one again.
 void highlight_folder(QTreeWidget* tree, const QString& path) {
@@ -124,22 +94,13 @@ void highlight_folder(QTreeWidget* tree, const QString& path) {
 }
 
 // The subfolders or the ordinary files of a folder (links followed, hidden names left
-// out), by name regardless of case. Read off this thread within a time limit, so that a
-// folder or a link on a stalled mount cannot hang the program; with readdir, as QDir drops
-// a name that does not decode in the locale's charset, and such a file must still be
-// listed and opened. Nothing: the folder could not be read in time.
+// out), by name regardless of case, read by the host within its limit. Nothing: the folder
+// could not be read in time.
 std::optional<QStringList> folder_entries(const QString& folder, bool folders) {
-    std::string path;
-    if (!posix::to_native_name(to_text(folder), path)) {
-        errno = EILSEQ;
-        return std::nullopt;
-    }
-    const auto entries = posix::read_folder(path);
+    const std::optional<std::vector<Text>> entries = host::folder_entries(to_text(folder), folders);
     if (!entries) return std::nullopt;
     QStringList names;
-    for (const posix::FolderEntry& entry : *entries)
-        if (entry.kind == (folders ? FileKind::folder : FileKind::ordinary))
-            names << to_qstring(posix::from_native_name(entry.name));
+    for (const Text& name : *entries) names << to_qstring(name);
     names.sort(Qt::CaseInsensitive);
     return names;
 }
@@ -177,14 +138,10 @@ Control* create_drive_list(Window* window, const Text& name, Rect place,
     auto* combo = new QComboBox(window->client);
     // "/", the home folder and the mount points of real file systems, from the mount
     // table's text alone.
-    const std::vector<std::string> drives = posix::drives();
-    for (const std::string& d : drives) {
-        const QString shown = QFile::decodeName(QByteArray::fromStdString(d));
-        combo->addItem(shown, shown);
-    }
+    const std::vector<Text> drives = host::drives();
+    for (const Text& d : drives) combo->addItem(to_qstring(d), to_qstring(d));
     Control* control = qt::add_control(window, ControlKind::drive_list, combo, name, place);
-    control->drive_index = static_cast<int>(
-        posix::drive_of(drives, QFile::encodeName(QDir::currentPath()).toStdString()));
+    control->drive_index = static_cast<int>(host::drive_of_working_folder(drives));
     combo->setCurrentIndex(control->drive_index);
     // Change means the drive changed: picking the current one again is no change.
     qt::add_connection(window, QObject::connect(combo, &QComboBox::activated, combo,
@@ -268,10 +225,7 @@ Text folder_path(const Control* folder_list) {
 }
 
 bool set_folder_path(Control* folder_list, const Text& folder) {
-    if (folder.empty()) {
-        posix::failed_with(ENOENT);
-        return false;
-    }
+    if (folder.empty()) return host::readable_folder(folder);  // no such folder: refused, and why
     const QString path = absolute_folder(folder);
     if (!readable_folder(path)) return false;
     folder_list->folder = path;
@@ -280,17 +234,11 @@ bool set_folder_path(Control* folder_list, const Text& folder) {
 }
 
 bool set_file_list_path(Control* file_list, const Text& folder) {
-    if (folder.empty()) {
-        posix::failed_with(ENOENT);
-        return false;
-    }
+    if (folder.empty()) return host::readable_folder(folder);  // no such folder: refused, and why
     const QString path = absolute_folder(folder);
     if (!readable_folder(path)) return false;
     const std::optional<QStringList> files = folder_entries(path, false);
-    if (!files) {
-        posix::failed_with(errno);  // it could be looked at, not read (in time: ETIMEDOUT)
-        return false;
-    }
+    if (!files) return false;
     file_list->folder = path;
     auto* list = static_cast<QListWidget*>(file_list->widget);
     list->clear();

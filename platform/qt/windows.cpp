@@ -1,6 +1,6 @@
 // Windows, menus, message boxes and the event loop of the Qt backend.
 #include "platform/events.h"
-#include "platform/posix/names.h"
+#include "platform/posix/host.h"
 #include "platform/qt/qt_internal.h"
 
 #include <QAction>
@@ -306,8 +306,7 @@ int run(int argc, char** argv, const std::function<void()>& start) {
     // Qt takes its own options (-platform, -style, ...) out of argc and argv.
     QApplication app(argc, argv);
     qt::Program& p = qt::program();
-    p.arguments.clear();
-    for (int i = 1; i < argc; ++i) p.arguments.push_back(posix::from_native_name(argv[i]));
+    p.arguments = host::arguments_of(argc, argv);
     // The program counts its own windows (tool windows included) to know when to stop.
     QApplication::setQuitOnLastWindowClosed(false);
     const QString icon = QStringLiteral(":/mavo/mavo.png");

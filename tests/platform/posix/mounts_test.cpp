@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/posix/mounts.h"
+#include "platform/posix/stalls.h"
 #include "tests/support/posix/support.h"
 
 namespace {

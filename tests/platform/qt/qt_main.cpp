@@ -29,7 +29,8 @@ int run_one_tool_window(int argc, char** argv) {
 
 // run() as the programs call it, for a test of what it makes of the command line: its start
 // writes the program's arguments to standard output as bytes, one a line, and shows no
-// window, so run() returns at once. A start that is a compile's waiter never gets there.
+// window, so run() returns at once. A start that is a compile's waiter never gets there:
+// main asks first.
 int report_arguments(int argc, char** argv) {
     return platform::run(argc, argv, [] {
         for (const platform::Text& argument : platform::program_arguments()) {
@@ -43,6 +44,8 @@ int report_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asked first, as the programs we ship ask (app/main.cpp).
+    if (const std::optional<int> waited = platform::run_waiter_if_asked(argc, argv)) return *waited;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (argc > 1 && std::strcmp(argv[1], "--run-one-tool-window") == 0)
         return run_one_tool_window(argc, argv);
