@@ -5,8 +5,8 @@
 
 namespace platform {
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
-    return posix::launch_in(posix::system_terminal(), program, arguments);
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+    return posix::launch_in(posix::system_terminal(), program, arguments, why);
 }
 
 }  // namespace platform

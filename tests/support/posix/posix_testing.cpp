@@ -21,9 +21,9 @@ void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
 }  // namespace posix_testing
 
 // The stand-in for the terminal needs no display.
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
     return posix::launch_in(terminal_for_tests.empty() ? posix::system_terminal() : terminal_for_tests, program,
-                            arguments);
+                            arguments, why);
 }
 
 }  // namespace platform
