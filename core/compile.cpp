@@ -10,10 +10,11 @@ namespace core {
 namespace {
 
 // Starts the program in the working folder of the moment and reports a launch that
-// started nothing.
-void launch_or_report(const Text& program, const std::vector<Text>& arguments) {
-    if (platform::launch_program(program, arguments) == 0)
-        show_message(Text(messages::launch_error));
+// started nothing, with why.
+void launch_or_report(messages::Launch what, const Text& program, const std::vector<Text>& arguments) {
+    platform::LaunchFailure why;
+    if (platform::launch_program(program, arguments, &why) == 0)
+        show_message(messages::launch_failed(what, program, why));
 }
 
 }  // namespace
@@ -29,13 +30,19 @@ void compile_current(std::u16string_view editor_text) {
     // would wait on the folder too. The source is written again by its full path, the
     // same one file, and that path is the compiler's one argument, never split or parsed
     // by a shell.
-    if (enter_folder_of(state.compiler_path) && write_source(state.source_path, editor_text, state.source_encoding))
-        launch_or_report(state.compiler_path, {state.source_path});
+    if (enter_folder_of(state.compiler_path) && write_source(state.source_path, editor_text, state.source_encoding)) {
+        // No compiler set up: nothing to start, and the user is told where to set one.
+        if (state.compiler_path.empty())
+            show_message(messages::compiler_not_set_up());
+        else
+            launch_or_report(messages::Launch::compiler, state.compiler_path, {state.source_path});
+    }
     return_to_start_folder();
 }
 
 void open_prompt() {
-    if (enter_folder_of(state.compiler_path)) launch_or_report(platform::command_interpreter(prompt_program), {});
+    if (enter_folder_of(state.compiler_path))
+        launch_or_report(messages::Launch::prompt, platform::command_interpreter(prompt_program), {});
     return_to_start_folder();
 }
 

@@ -18,7 +18,7 @@ using platform::Reason;
 
 std::u16string quoted(std::u16string_view path, std::u16string_view sentence) {
     std::u16string text = u"「";
-    text += path;
+    text += visible_name(path);
     text += u"」";
     text += sentence;
     return text;
@@ -66,7 +66,83 @@ std::u16string code_point(char32_t c) {
     return std::u16string(hex, hex + std::char_traits<char>::length(hex));
 }
 
+// A character a name may not act out: C0 controls, DEL, and the marks and embeddings
+// that reorder text (LRM, RLM, LRE to RLO, LRI to PDI).
+bool acts_on_text(char16_t c) {
+    return c < 0x20 || c == 0x7F || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// The first line of every launch error, then why on the next.
+std::u16string launch_error_with(std::u16string_view reason) {
+    return std::u16string(launch_error) + u"\n" + std::u16string(reason);
+}
+
+bool is_command_com(std::u16string_view program) {
+    constexpr std::u16string_view name = u"command.com";
+    if (program.size() < name.size()) return false;
+    const std::u16string_view tail = program.substr(program.size() - name.size());
+    if (program.size() > name.size()) {
+        const char16_t before = program[program.size() - name.size() - 1];
+        if (before != u'\\' && before != u'/') return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = tail[i] >= u'A' && tail[i] <= u'Z' ? tail[i] + 0x20 : tail[i];
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::u16string visible_name(std::u16string_view name) {
+    std::u16string shown;
+    shown.reserve(name.size());
+    for (char16_t c : name) {
+        if (acts_on_text(c))
+            shown += u"<" + code_point(c) + u">";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+std::u16string compiler_not_set_up() {
+    return launch_error_with(
+        u"コンパイラーが設定されていません。メニューの setup → compiler setup で bcc32.exe の場所を指示してください");
+}
+
+std::u16string launch_failed(Launch what, std::u16string_view program, const platform::LaunchFailure& why) {
+    using platform::LaunchReason;
+    const bool compiler = what == Launch::compiler;
+    // What to do about a compiler that cannot run: point to another.
+    const std::u16string_view point_again = compiler ? u"。setup → compiler setup で指示し直してください" : u"";
+    switch (why.reason) {
+        case LaunchReason::not_found:
+            // 64-bit Windows has no command.com at all: only the NT build's prompt opens there.
+            if (!compiler && is_command_com(program))
+                return launch_error_with(
+                    u"この Windows には command.com がありません (64 ビット版の Windows にはありません)。"
+                    u"dos prompt には Mavont.exe を使ってください");
+            return launch_error_with(quoted(program, u"が見つかりません") + std::u16string(point_again));
+        case LaunchReason::folder:
+            return launch_error_with(quoted(program, u"はファイルではなくフォルダーです") + std::u16string(point_again));
+        case LaunchReason::not_runnable:
+            return launch_error_with(quoted(program, u"には実行の許可がありません (chmod +x で付けられます)"));
+        case LaunchReason::not_a_program:
+            return launch_error_with(quoted(program, u"は実行できるプログラムではありません") + std::u16string(point_again));
+        case LaunchReason::no_access:
+            return launch_error_with(quoted(program, u"にアクセスする権限がありません"));
+        case LaunchReason::no_terminal:
+            return launch_error_with(
+                u"表示する端末を開けません。xterm をインストールして、画面のあるセッションから起動してください");
+        case LaunchReason::refused_argument:
+            return launch_error_with(quoted(program, u"はバッチファイルです。% や \" や改行を含むパスは渡せません"));
+        case LaunchReason::other: break;
+    }
+    const std::u16string words = reason_words({platform::Reason::other, why.error}, Subject::file);
+    return launch_error_with(quoted(program, u"を起動できません") + (words.empty() ? u"" : u"。" + words));
+}
 
 std::u16string reason_words(const platform::Failure& why, Subject subject) {
     switch (why.reason) {
@@ -101,6 +177,13 @@ std::u16string cannot_write(std::u16string_view path, const platform::Failure& w
 }
 std::u16string cannot_open_folder(std::u16string_view path, const platform::Failure& why) {
     return with_reason(path, u"を開けません", reason_words(why, Subject::folder));
+}
+
+std::u16string no_folder_for_copy(std::u16string_view path, std::u16string_view folder, const platform::Failure& why) {
+    const std::u16string words = reason_words(why, Subject::folder);
+    return with_reason(path, u"に書き込めません",
+                       u"元の内容の控えを置くフォルダー" + quoted(folder, u"を作れません") +
+                           (words.empty() ? u"" : u" (" + words + u")"));
 }
 
 std::u16string hidden_file(std::u16string_view path) {

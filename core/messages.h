@@ -25,6 +25,18 @@ inline constexpr std::u16string_view save_before_compile =
     u"ソースファイルを保存してからコンパイルしてください";
 inline constexpr std::u16string_view launch_error = u"起動エラー";
 
+// A name as it may be shown: its control and bidirectional-formatting characters as
+// visible marks (<U+202E>), so that a name is read as it is, never reordered or broken
+// by what it holds. Every name put in a message or a caption goes through this.
+std::u16string visible_name(std::u16string_view name);
+
+// A launch that started nothing: 起動エラー, then on the next line why and what to do.
+// `program` is the program that was to start, as the user set it.
+enum class Launch { compiler, prompt };
+std::u16string launch_failed(Launch what, std::u16string_view program, const platform::LaunchFailure& why);
+// Compile with no compiler set up: nothing is started.
+std::u16string compiler_not_set_up();
+
 // A file that could not be opened, read or written, or a folder that could not be entered
 // or listed, named in 「」 so that an empty or odd path still reads clearly, then why as a
 // second sentence: 「C:\src\a.cpp」を開けません。ファイルが見つかりません. Where the host
@@ -33,6 +45,9 @@ std::u16string cannot_open(std::u16string_view path, const platform::Failure& wh
 std::u16string cannot_read(std::u16string_view path, const platform::Failure& why);
 std::u16string cannot_write(std::u16string_view path, const platform::Failure& why);
 std::u16string cannot_open_folder(std::u16string_view path, const platform::Failure& why);
+// A file written in place whose old bytes could not be kept, as the folder for the copy
+// could not be made: that folder named, and why.
+std::u16string no_folder_for_copy(std::u16string_view path, std::u16string_view folder, const platform::Failure& why);
 // A file of ours that is hidden, or a system file: never written, as it would never be read.
 std::u16string hidden_file(std::u16string_view path);
 

@@ -41,10 +41,15 @@ FileStatus step_failed(platform::Failure* why) {
 }
 
 // A copy of the old bytes of a file written in place, in the user's cache folder, named
-// after the file, so that a kill part-way loses nothing (2). Nothing when none can be made.
-std::optional<platform::ClosedTemp> keep_a_copy(const Text& target, std::string_view old) {
-    const Text folder = platform::kept_copies_folder();
-    if (folder.empty()) return std::nullopt;
+// after the file, so that a kill part-way loses nothing (2). Nothing when none can be made;
+// the folder for it, when that is what could not be made, in `unmade_folder`.
+std::optional<platform::ClosedTemp> keep_a_copy(const Text& target, std::string_view old, Text* unmade_folder) {
+    Text wanted;
+    const Text folder = platform::kept_copies_folder(&wanted);
+    if (folder.empty()) {
+        if (unmade_folder) *unmade_folder = wanted;
+        return std::nullopt;
+    }
     const std::size_t separator = target.rfind(platform::path_separator());
     const Text base = folder + platform::path_separator() +
                       target.substr(separator == Text::npos ? 0 : separator + 1).substr(0, 200) + u".";
@@ -63,12 +68,13 @@ std::optional<platform::ClosedTemp> keep_a_copy(const Text& target, std::string_
 // (other hard links, another owner) or a folder that takes no new file. Any failure puts
 // back the old bytes that were overwritten and the old length; a kill, or a failure that
 // cannot be put right, leaves the copy.
-FileStatus write_in_place(const platform::SaveTarget& target, std::string_view bytes, platform::Failure* why) {
+FileStatus write_in_place(const platform::SaveTarget& target, std::string_view bytes, platform::Failure* why,
+                          Text* unmade_folder) {
     platform::File file = platform::open_in_place(target);
     if (!file) return step_failed(why);
     const std::optional<std::string> old = platform::read_whole(*file);
     if (!old) return step_failed(why);
-    std::optional<platform::ClosedTemp> copy = keep_a_copy(target.path, *old);
+    std::optional<platform::ClosedTemp> copy = keep_a_copy(target.path, *old, unmade_folder);
     if (!copy) return step_failed(why);
 
     const std::size_t head = std::min(old->size(), bytes.size());
@@ -93,12 +99,12 @@ FileStatus write_in_place(const platform::SaveTarget& target, std::string_view b
 
 }  // namespace
 
-FileStatus save_file(const Text& name, std::string_view bytes, platform::Failure* why) {
+FileStatus save_file(const Text& name, std::string_view bytes, platform::Failure* why, Text* unmade_folder) {
     const std::optional<platform::SaveTarget> target = platform::save_target(name);
     if (!target) return step_failed(why);
     // A file that must stay the one file it is (4): every name of it sees the new text,
     // and its owner and rights stay as they are.
-    if (target->exists && (target->links > 1 || target->other_owner)) return write_in_place(*target, bytes, why);
+    if (target->exists && (target->links > 1 || target->other_owner)) return write_in_place(*target, bytes, why, unmade_folder);
 
     // The new content beside the old file (1, 6), removed on every way out but the one
     // where it became the file (7).
@@ -107,14 +113,14 @@ FileStatus save_file(const Text& name, std::string_view bytes, platform::Failure
         case platform::Made::made: break;
         case platform::Made::folder_takes_none:
             // The old file can still be written over; a new one cannot be made at all.
-            return target->exists ? write_in_place(*target, bytes, why) : step_failed(why);
+            return target->exists ? write_in_place(*target, bytes, why, unmade_folder) : step_failed(why);
         case platform::Made::failed: return step_failed(why);
     }
     if (!platform::write_at(*temp.file, 0, bytes) || !platform::flush_file(*temp.file)) return step_failed(why);
     // Only now, the content whole, does it get the old file's rights and owner (4).
     if (target->exists && !platform::give_identity(temp, *target)) {
         temp = {};
-        return write_in_place(*target, bytes, why);
+        return write_in_place(*target, bytes, why, unmade_folder);
     }
     std::optional<platform::ClosedTemp> closed = platform::close_temp(std::move(temp));
     if (!closed) return step_failed(why);
@@ -124,7 +130,7 @@ FileStatus save_file(const Text& name, std::string_view bytes, platform::Failure
             if (!target->exists) return step_failed(why);
             // It cannot be replaced (another program holds it open): over its old content.
             closed.reset();
-            return write_in_place(*target, bytes, why);
+            return write_in_place(*target, bytes, why, unmade_folder);
         case platform::Placed::failed: break;
     }
     return step_failed(why);

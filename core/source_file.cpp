@@ -75,8 +75,10 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
         return false;
     }
     platform::Failure why;
-    if (save_file(path, bytes, &why) != platform::FileStatus::ok) {
-        show_message(messages::cannot_write(path, why));
+    Text unmade_folder;
+    if (save_file(path, bytes, &why, &unmade_folder) != platform::FileStatus::ok) {
+        show_message(unmade_folder.empty() ? messages::cannot_write(path, why)
+                                           : messages::no_folder_for_copy(path, unmade_folder, why));
         return false;
     }
     return true;

@@ -224,8 +224,10 @@ void flush_folder(const SaveTarget& target);
 File open_in_place(const SaveTarget& target);
 
 // The user's folder for the old bytes of a file written in place (~/.cache/mavo,
-// %LOCALAPPDATA%\Mavo), made if need be and the user's alone; empty when there is none.
-Text kept_copies_folder();
+// %LOCALAPPDATA%\Mavo), made if need be and the user's alone; empty when there is none,
+// and then `wanted`, when given, names the folder that could not be made (empty: none
+// could be named) and last_failure() tells why.
+Text kept_copies_folder(Text* wanted = nullptr);
 
 // A new file at `path`, readable by its creator alone, open for writing; false when the
 // name is taken or the file cannot be made.
@@ -234,14 +236,31 @@ bool create_private(const Text& path, OpenTemp& temp);
 // ---------------------------------------------------------------------------------------
 // Processes
 
+// Why a launch started nothing, as the host found it; the core words it.
+enum class LaunchReason {
+    other,             // none of these: the host's own words tell (error_words)
+    not_found,         // no such program (a bare name: none on the search path)
+    folder,            // a folder where the program was meant
+    not_runnable,      // a file without the right to run (POSIX: no run bit)
+    not_a_program,     // a file the host cannot run as a program
+    no_access,         // the user may not reach it (a folder on the way, its rights)
+    no_terminal,       // no terminal to show it in (POSIX: none installed, or no display)
+    refused_argument,  // an argument cmd.exe would act on, for a batch file
+};
+
+struct LaunchFailure {
+    LaunchReason reason = LaunchReason::other;
+    int error = 0;  // the host's own number for it; 0 where it gave none
+};
+
 // Starts `program` with `arguments` (each one argument, never split or interpreted by a
 // shell) in a normal window of its own that takes the focus, in the current working
 // folder. The program sees the arguments, folder and window as if it ran alone there;
 // once it ends, its window says how (platform/compile_end.h) and closes on a key (the
 // command prompt, which holds its window by itself, is started plainly). Returns at once:
 // the new process's id, or 0 when nothing was started (an empty or missing program
-// included).
-long long launch_program(const Text& program, const std::vector<Text>& arguments);
+// included), and then, in `why` when given, why.
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why = nullptr);
 
 // The program that opens a command prompt for the deliverable's `prompt_program`
 // ("command.com", "cmd.exe"): that name itself on Windows, the account's shell (from the

@@ -154,7 +154,8 @@ bool open_source(const Text& path) {
     core::state.source_path = path;
     core::state.source_encoding = std::move(encoding);
     if (Form1.window) {
-        platform::set_caption(Form1.window, Text(main_caption) + u" : " + path);
+        // The name as it is, whatever it holds: never a title that reads otherwise.
+        platform::set_caption(Form1.window, Text(main_caption) + u" : " + core::messages::visible_name(path));
         platform::set_text(Form1.Text1, *loaded);
     }
     return true;

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
     // An xterm gets faces that draw the compiler's Japanese.
-    return posix::launch_in(terminal_faces::with_japanese_faces(posix::system_terminal()), program, arguments);
+    return posix::launch_in(terminal_faces::with_japanese_faces(posix::system_terminal()), program, arguments, why);
 }
 
 }  // namespace platform

@@ -14,8 +14,9 @@ namespace platform::posix {
 // window's title, -e and the program with its arguments.
 std::vector<std::string> system_terminal();
 
-// launch_program with `terminal` as the terminal's command (nothing: none, 0). A terminal
-// that refuses -T at once is started again without a title.
-long long launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments);
+// launch_program with `terminal` as the terminal's command (nothing: none, 0, no_terminal).
+// A terminal that refuses -T at once is started again without a title.
+long long launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments,
+                    LaunchFailure* why = nullptr);
 
 }  // namespace platform::posix

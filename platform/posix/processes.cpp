@@ -1,8 +1,12 @@
 // Launching programs in a terminal window of their own, and the command prompt. A compiler
 // runs under this program's waiter (waiter.h), which holds the window open once it ends.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -40,6 +44,30 @@ bool is_executable_file(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
+}
+
+// Why `path` (a name with a slash) cannot be run; nothing when it can. A file with its run
+// bit runs as the kernel runs it, a binary (ELF) or a script (#!): any other would reach
+// the terminal only to fail there, its window gone before it is read.
+std::optional<LaunchFailure> why_not_runnable(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return LaunchFailure{LaunchReason::not_found, error};
+        if (error == EACCES) return LaunchFailure{LaunchReason::no_access, error};
+        return LaunchFailure{LaunchReason::other, error};
+    }
+    if (S_ISDIR(info.st_mode)) return LaunchFailure{LaunchReason::folder, EISDIR};
+    if (!S_ISREG(info.st_mode)) return LaunchFailure{LaunchReason::not_a_program, 0};
+    if (::access(path.c_str(), X_OK) != 0) return LaunchFailure{LaunchReason::not_runnable, errno};
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file < 0) return std::nullopt;  // one it may only run: the kernel still can
+    char head[4] = {};
+    const ssize_t got = ::read(file, head, sizeof head);
+    ::close(file);
+    if (got >= 2 && head[0] == '#' && head[1] == '!') return std::nullopt;
+    if (got == 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return std::nullopt;
+    return LaunchFailure{LaunchReason::not_a_program, ENOEXEC};
 }
 
 // The program as it will be run: a name with a slash as it stands, a bare name looked up
@@ -169,22 +197,32 @@ std::vector<std::string> posix::system_terminal() {
     return {terminal};
 }
 
-long long posix::launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments) {
+long long posix::launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments,
+                           LaunchFailure* why) {
     reap_ended_children();
+    const auto refused = [why](LaunchFailure failure) {
+        if (why) *why = failure;
+        return 0ll;
+    };
 
-    // A missing program is found out here, so the user gets the launch error rather
-    // than a terminal saying "not found".
+    // A program that cannot run is found out here, so the user gets the launch error and
+    // why rather than a terminal that says "not found" and closes.
     std::string name;
-    if (program.empty() || !posix::to_native_name(program, name)) return 0;
+    if (program.empty() || !posix::to_native_name(program, name)) return refused({LaunchReason::not_found, ENOENT});
     const std::string resolved = resolve_program(name);
-    if (resolved.empty()) return 0;
+    if (resolved.empty()) {
+        // A bare name found on no folder of the search path is not there at all.
+        if (name.find('/') == std::string::npos) return refused({LaunchReason::not_found, ENOENT});
+        return refused(why_not_runnable(name).value_or(LaunchFailure{LaunchReason::not_found, ENOENT}));
+    }
+    if (const std::optional<LaunchFailure> cannot = why_not_runnable(resolved)) return refused(*cannot);
     std::vector<std::string> words;
     for (const Text& argument : arguments) {
         std::string bytes;
-        if (!posix::to_native_name(argument, bytes)) return 0;
+        if (!posix::to_native_name(argument, bytes)) return refused({LaunchReason::other, EILSEQ});
         words.push_back(std::move(bytes));
     }
-    if (terminal.empty()) return 0;
+    if (terminal.empty()) return refused({LaunchReason::no_terminal, 0});
 
     // A compiler runs under the waiter, which shows how it ended and holds the window
     // until a key; the command prompt holds it by itself. Without the waiter (this
@@ -206,7 +244,7 @@ long long posix::launch_in(std::vector<std::string> terminal, const Text& progra
         terminal.insert(terminal.end(), run.begin(), run.end());
         pid = spawn_terminal(terminal, environment);
     }
-    if (pid == 0) return 0;
+    if (pid == 0) return refused({LaunchReason::no_terminal, 0});
     children.push_back(pid);
     return pid;
 }

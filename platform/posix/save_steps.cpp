@@ -294,7 +294,7 @@ File open_in_place(const SaveTarget& target) {
     return file;
 }
 
-Text kept_copies_folder() {
+Text kept_copies_folder(Text* wanted) {
     // The user's cache folder (XDG_CACHE_HOME, else ~/.cache), in "mavo".
     std::string cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
@@ -302,14 +302,23 @@ Text kept_copies_folder() {
     } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
         cache = std::string(home) + "/.cache";
     } else {
+        if (wanted) wanted->clear();
         posix::failed_with(ENOENT);
         return {};
     }
-    ::mkdir(cache.c_str(), 0700);  // already there, most often
     const std::string folder = cache + "/mavo";
-    ::mkdir(folder.c_str(), 0700);
+    if (wanted) *wanted = posix::from_native_name(folder);
+    // Both there already, most often. Why one could not be made tells more than that the
+    // folder is not there afterwards: the cache's own failure first (the folder in it then
+    // fails as missing).
+    int not_made = 0;
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) not_made = errno;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST && not_made == 0) not_made = errno;
     struct stat info;
-    if (!succeeded(::lstat(folder.c_str(), &info))) return {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        posix::failed_with(not_made != 0 ? not_made : errno);
+        return {};
+    }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         posix::failed_because(Reason::no_access);  // not the user's own folder
         return {};

@@ -86,5 +86,8 @@ struct Program {
 };
 Program& program();
 
+// The width a message box needs for `caption` to show whole in its title bar.
+int caption_width(const QString& caption, const QWidget& box);
+
 }  // namespace qt
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -285,6 +289,21 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
     }
 }
 
+namespace qt {
+
+// The width a box needs for its caption to show whole: the caption in a title bar's font
+// (bold, as most window managers draw it) and the frame's own icon and buttons beside it,
+// each a title bar's height wide. QMessageBox sizes to its text alone: one short line
+// would leave "MAVO" cut.
+int caption_width(const QString& caption, const QWidget& box) {
+    QFont title = QApplication::font("QMdiSubWindowTitleBar");
+    title.setBold(true);
+    const int bar = std::max(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box), 24);
+    return QFontMetrics(title).horizontalAdvance(caption) + 4 * bar + bar / 2;
+}
+
+}  // namespace qt
+
 void show_message(const Text& caption, const Text& text) {
     // Dismissed, the box gives the keys back to the window it came from, which a desktop
     // without a window manager would not do.
@@ -294,6 +313,12 @@ void show_message(const Text& caption, const Text& text) {
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Ok)->setIcon(QIcon());  // OK alone: no picture on it either
+        // QMessageBox sets its own size when shown: a row of that width in its grid holds
+        // it wide enough for the caption.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(qt::caption_width(box.windowTitle(), box), 0, QSizePolicy::Fixed,
+                                          QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         box.exec();
     }
     if (from && from->isVisible()) {

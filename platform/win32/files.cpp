@@ -38,6 +38,13 @@ Text full_path(const Text& name) {
     return win32::text_of(buffer.c_str(), written);
 }
 
+// A name Windows takes as a device whatever folder it is in (NUL, CON, con., COM1.h): its
+// full path is the device's own, "\\.\NUL". Such a name is refused as a device before
+// it is opened: opened, some (CON) give only an invalid handle.
+bool names_a_device(const Text& name) {
+    return !name.starts_with(u"\\\\.\\") && full_path(name).starts_with(u"\\\\.\\");
+}
+
 // The form of a full path the API takes at any length: past the classic limit, the
 // "\\?\" form, which Windows takes as it stands.
 Text any_length(const Text& full) {
@@ -170,6 +177,7 @@ void remove_temp(TempName* name, bool keep) noexcept {
 
 std::optional<SaveTarget> save_target(const Text& name) {
     if (name.empty()) return failed_with(ERROR_FILE_NOT_FOUND), std::nullopt;
+    if (names_a_device(name)) return failed_because(Reason::device), std::nullopt;
     SaveTarget target;
     target.path = full_path(name);
     // What is there: nothing, a disk file, or a device (NUL, AUX, COM1.cpp), which is
@@ -337,15 +345,20 @@ File open_in_place(const SaveTarget& target) {
     return open;
 }
 
-Text kept_copies_folder() {
+Text kept_copies_folder(Text* wanted) {
     // %LOCALAPPDATA%\Mavo.
+    if (wanted) wanted->clear();
     wchar_t local[32768];
     const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 32768);
     if (length == 0 || length >= 32768) return failed_with(ERROR_PATH_NOT_FOUND), Text();
     const Text folder = win32::text_of(local, length) + u"\\Mavo";
-    CreateDirectoryW(api(folder), nullptr);  // there already, most often
+    if (wanted) *wanted = folder;
+    // There already, most often; why it could not be made tells more than its absence.
+    const DWORD not_made =
+        CreateDirectoryW(api(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ? 0 : GetLastError();
     const DWORD attributes = GetFileAttributesW(api(folder));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return failed_with_last_error(), Text();
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return not_made != 0 ? failed_with(not_made) : failed_with_last_error(), Text();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failed_with(ERROR_PATH_NOT_FOUND), Text();
     return folder;
 }
@@ -379,6 +392,7 @@ bool set_current_folder(const Text& folder) {
 
 FileKind file_kind(const Text& name) {
     if (name.empty()) return FileKind::missing;
+    if (names_a_device(name)) return FileKind::device;
     // A device (NUL, COM1.cpp) may give attributes like a file's: what it opens as tells.
     FileHandle probe(CreateFileW(wide(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -397,6 +411,7 @@ FileRead read_file(const Text& name, unsigned long long limit) {
         return refused(status, {win32::reason_of(error), static_cast<int>(error)});
     };
     if (name.empty()) return refused(FileStatus::cannot_open, {Reason::not_found, ERROR_FILE_NOT_FOUND});
+    if (names_a_device(name)) return refused(FileStatus::cannot_open, {Reason::device, 0});
     const ApiName path = api(full_path(name));
     FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
-    return win32::launch(program, arguments);
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+    return win32::launch(program, arguments, why);
 }
 
 }  // namespace platform

@@ -6,13 +6,25 @@ namespace platform {
 namespace {
 
 // A full path with its "." and ".." parts taken out, as Windows takes them.
-Text normalised(const Text& path) {
+Text full_form(const Text& path) {
     const DWORD length = GetFullPathNameW(win32::wide(path), 0, nullptr, nullptr);
     if (length == 0) return path;
     std::wstring buffer(length, L'\0');
     const DWORD written = GetFullPathNameW(win32::wide(path), length, buffer.data(), nullptr);
     if (written == 0 || written >= length) return path;
     return win32::text_of(buffer.c_str(), written);
+}
+
+// The same, but a name Windows takes as a device (nul.cpp, CON, con.) keeps its folder and
+// its name as the user gave them, not the device's own path ("\\.\nul"): that is the
+// name the user chose and will read in a message.
+Text normalised(const Text& path) {
+    const Text full = full_form(path);
+    if (!full.starts_with(u"\\\\.\\") || path.starts_with(u"\\\\.\\")) return full;
+    const std::size_t last = path.rfind(u'\\');
+    if (last == Text::npos || last == 0) return path;
+    const Text folder = full_form(path.substr(0, last == 2 && path[1] == u':' ? 3 : last));
+    return (folder.ends_with(u'\\') ? folder : folder + u'\\') + path.substr(last + 1);
 }
 
 bool is_drive(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }

@@ -143,24 +143,71 @@ bool win32::same_name(const Text& a, const Text& b) {
            CSTR_EQUAL;
 }
 
-long long win32::launch(const Text& program, const std::vector<Text>& arguments) {
-    if (program.empty()) return 0;
+namespace {
+
+// Why Windows would not start `program`, found by its name: its error for the search, or
+// a folder where a program was meant.
+LaunchFailure why_not_found(const Text& program, DWORD error) {
+    const DWORD attributes = GetFileAttributesW(win32::wide(program));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {LaunchReason::folder, static_cast<int>(error)};
+    if (error == ERROR_ACCESS_DENIED) return {LaunchReason::no_access, static_cast<int>(error)};
+    return {LaunchReason::not_found, static_cast<int>(error)};
+}
+
+// Why CreateProcessW, or the look at what kind of file a program is, refused it.
+LaunchFailure why_refused(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return {LaunchReason::not_found, static_cast<int>(error)};
+        case ERROR_ACCESS_DENIED: return {LaunchReason::no_access, static_cast<int>(error)};
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+        case ERROR_INVALID_EXE_SIGNATURE:
+        case ERROR_EXE_MARKED_INVALID:
+        case ERROR_BAD_FORMAT: return {LaunchReason::not_a_program, static_cast<int>(error)};
+        default: return {LaunchReason::other, static_cast<int>(error)};
+    }
+}
+
+}  // namespace
+
+long long win32::launch(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+    const auto refused = [why](LaunchFailure failure) {
+        if (why) *why = failure;
+        return 0ll;
+    };
+    if (program.empty()) return refused({LaunchReason::not_found, ERROR_FILE_NOT_FOUND});
 
     const Text resolved = resolve(program);
-    if (resolved.empty()) return 0;
+    if (resolved.empty()) return refused(why_not_found(program, GetLastError()));
+    // SearchPathW finds a folder as readily as a file.
+    const DWORD attributes = GetFileAttributesW(win32::wide(resolved));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return refused({LaunchReason::folder, ERROR_ACCESS_DENIED});
+    const auto started = [&](long long process) {
+        return process != 0 ? process : refused(why_refused(GetLastError()));
+    };
     // The command prompts stay open by nature: they need no waiter.
     if (same_name(resolved, system_program(u"cmd.exe")) || same_name(resolved, system_program(u"command.com")))
-        return start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup());
+        return started(start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup()));
     // Windows would run a batch file through whichever cmd.exe, with our line for it to
     // parse: we run the system's, with a line it cannot misread.
     const bool batch = is_batch_file(resolved);
     const std::u16string line = batch ? batch_command_line(resolved, arguments) : win32::command_line(program, arguments);
-    if (line.empty()) return 0;
+    if (line.empty()) return refused({LaunchReason::refused_argument, 0});
     // A file that is no program Windows can run (error 193) is 起動エラー at once, before
     // the waiter's console would open and close again.
     DWORD kind = 0;
-    if (!batch && !GetBinaryTypeW(win32::wide(resolved), &kind)) return 0;
-    return start_with_waiter(resolved, line);
+    if (!batch && !GetBinaryTypeW(win32::wide(resolved), &kind)) {
+        const DWORD error = GetLastError();
+        const LaunchFailure failure = why_refused(error);
+        // Anything else the look says: the file is there, but no program.
+        return refused(failure.reason == LaunchReason::other ? LaunchFailure{LaunchReason::not_a_program, static_cast<int>(error)}
+                                                              : failure);
+    }
+    const long long process = start_with_waiter(resolved, line);
+    return process != 0 ? process : refused({LaunchReason::other, 0});
 }
 
 Text command_interpreter(const Text& prompt_program) {

@@ -353,6 +353,64 @@ void set_menu(Window* window, const std::vector<MenuTitle>& titles) {
     fit_client(*window);
 }
 
+namespace {
+
+// The width a box needs for its caption to show whole: the caption in the title bar's font,
+// and the frame's icon and buttons beside it.
+int caption_width(HWND box) {
+    wchar_t caption[256] = {};
+    const int length = GetWindowTextW(box, caption, 256);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return 0;
+    HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+    HDC dc = GetDC(box);
+    if (!font || !dc) {
+        if (dc) ReleaseDC(box, dc);
+        if (font) DeleteObject(font);
+        return 0;
+    }
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    DeleteObject(font);
+    return size.cx + 4 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME);
+}
+
+BOOL CALLBACK move_right(HWND child, LPARAM by) {
+    RECT place;
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&place), 2);
+    SetWindowPos(child, nullptr, place.left + static_cast<int>(by), place.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+// MessageBoxW sizes its box to the text: a one-word text would cut the caption. As the box
+// comes up, it is widened about its centre, its text and button kept in the middle.
+LRESULT CALLBACK fit_the_caption(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wparam);
+        wchar_t name[16] = {};
+        GetClassNameW(box, name, 16);
+        RECT outer;
+        if (lstrcmpW(name, L"#32770") == 0 && GetWindowRect(box, &outer)) {
+            const int width = outer.right - outer.left, needed = caption_width(box);
+            if (needed > width) {
+                const int more = needed - width;
+                SetWindowPos(box, nullptr, outer.left - more / 2, outer.top, needed, outer.bottom - outer.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                EnumChildWindows(box, move_right, more / 2);
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
 void show_message(const Text& caption, const Text& text) {
     // Owned by our active window, so the box stays above it. The box would disable its
     // owner alone: every window of ours waits for it, as the caller does, so no dialog
@@ -377,7 +435,9 @@ void show_message(const Text& caption, const Text& text) {
                 EnableWindow(window->hwnd, FALSE);
             }
         }
+        HHOOK fit = SetWindowsHookExW(WH_CBT, fit_the_caption, nullptr, GetCurrentThreadId());
         MessageBoxW(owner, wide(text), wide(caption), MB_OK);
+        if (fit) UnhookWindowsHookEx(fit);
     }
     // The owner was disabled when the box closed, so Windows activated none of ours.
     if (owner && IsWindow(owner)) SetActiveWindow(owner);

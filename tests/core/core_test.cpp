@@ -473,7 +473,7 @@ TEST(FakeWindows, AWindowClosedByItsOwnButtonLivesUntilTheEventReturns) {
 // ---- Compile and command prompt
 
 TEST_F(Core, CompileWritesTwiceAndLaunchesFromTheCompilersFolder) {
-    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
     fake::make_folder(u"C:\\src");
     start_set_up(u"C:\\tools\\bin\\bcc32.exe");
     core::state.source_path = u"C:\\src\\a.cpp";
@@ -495,7 +495,7 @@ TEST_F(Core, CompileWritesTwiceAndLaunchesFromTheCompilersFolder) {
 }
 
 TEST_F(Core, CompileKeepsSpacesInOneArgumentEach) {
-    fake::put_file(u"C:\\Program Files\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\Program Files\\bin\\bcc32.exe", "MZ");
     fake::make_folder(u"C:\\My Files");
     start_set_up(u"C:\\Program Files\\bin\\bcc32.exe");
     core::state.source_path = u"C:\\My Files\\ソ a.cpp";
@@ -507,7 +507,7 @@ TEST_F(Core, CompileKeepsSpacesInOneArgumentEach) {
 }
 
 TEST_F(Core, CompileOfARelativeSourceWritesOneCopyInEachFolder) {
-    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
     fake::make_folder(u"C:\\work\\sub");
     fake::make_folder(u"C:\\tools\\bin\\sub");
     start_set_up(u"C:\\tools\\bin\\bcc32.exe");
@@ -542,7 +542,7 @@ class CompileFailure : public Core, public ::testing::WithParamInterface<Compile
 
 TEST_P(CompileFailure, IsReportedAndReturnsToTheStartFolder) {
     const CompileFailureCase& c = GetParam();
-    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
     fake::make_folder(u"C:\\src");
     start_set_up(c.compiler);
     core::state.source_path = u"C:\\src\\a.cpp";
@@ -557,10 +557,17 @@ TEST_P(CompileFailure, IsReportedAndReturnsToTheStartFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompileFailure,
     ::testing::Values(
-        CompileFailureCase{"EmptyCompiler", u"", [] {}, {u"起動エラー"}, "x\r\n"},
-        CompileFailureCase{"MissingCompiler", u"C:\\tools\\bin\\gone.exe", [] {}, {u"起動エラー"}, "x\r\n"},
+        CompileFailureCase{"EmptyCompiler", u"", [] {},
+                           {u"起動エラー\nコンパイラーが設定されていません。メニューの setup → compiler setup で "
+                            u"bcc32.exe の場所を指示してください"},
+                           "x\r\n"},
+        CompileFailureCase{"MissingCompiler", u"C:\\tools\\bin\\gone.exe", [] {},
+                           {u"起動エラー\n「C:\\tools\\bin\\gone.exe」が見つかりません。setup → compiler setup "
+                            u"で指示し直してください"},
+                           "x\r\n"},
         CompileFailureCase{"LaunchStartsNothing", u"C:\\tools\\bin\\bcc32.exe",
-                           [] { fake::fail_launches(true); }, {u"起動エラー"}, "x\r\n"},
+                           [] { fake::fail_launches(true); }, {u"起動エラー\n「C:\\tools\\bin\\bcc32.exe」を起動できません"},
+                           "x\r\n"},
         CompileFailureCase{"SourceCannotBeWritten", u"C:\\tools\\bin\\bcc32.exe",
                            [] { fake::make_unwritable(u"C:\\src"); },
                            {u"「C:\\src\\a.cpp」に書き込めません。アクセスする権限がありません"}, std::nullopt},
@@ -571,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Core, ARelativeSourceMissingBesideTheCompilerLaunchesNothing) {
-    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
     fake::make_folder(u"C:\\work\\sub");
     start_set_up(u"C:\\tools\\bin\\bcc32.exe");
     core::state.source_path = u"sub\\a.cpp";
@@ -582,7 +589,7 @@ TEST_F(Core, ARelativeSourceMissingBesideTheCompilerLaunchesNothing) {
 }
 
 TEST_F(Core, APromptInAFolderThatDoesNotAnswerIsNotStarted) {
-    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
     start_set_up(u"C:\\tools\\bin\\bcc32.exe");
     fake::fail_with(u"C:\\tools\\bin", {platform::Reason::not_answering});
     core::open_prompt();
@@ -602,7 +609,7 @@ class Prompt : public Core, public ::testing::WithParamInterface<PromptCase> {};
 
 TEST_P(Prompt, OpensInTheCompilersFolder) {
     const PromptCase& c = GetParam();
-    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "");
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
     start_set_up(c.compiler);
     core::prompt_program = c.prompt;
     core::open_prompt();
@@ -628,8 +635,121 @@ TEST_F(Core, APromptThatStartsNothingIsReported) {
     fake::make_folder(u"C:\\tools\\bin");
     fake::fail_launches(true);
     core::open_prompt();
-    EXPECT_EQ(message_texts(), std::vector<Text>{u"起動エラー"});
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"起動エラー\n「cmd.exe」を起動できません"});
     EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+// Each reason a host gives for a launch that started nothing, in the words the user reads:
+// 起動エラー, then why and what to do.
+struct LaunchReasonCase {
+    const char* name;
+    platform::LaunchFailure why;
+    Text prompt_program;  // empty: a compile
+    Text second_line;
+};
+
+class LaunchFailed : public Core, public ::testing::WithParamInterface<LaunchReasonCase> {};
+
+TEST_P(LaunchFailed, WhyIsToldOnTheSecondLine) {
+    const LaunchReasonCase& c = GetParam();
+    fake::put_file(u"C:\\tools\\bin\\bcc32.exe", "MZ");
+    fake::make_folder(u"C:\\src");
+    start_set_up(u"C:\\tools\\bin\\bcc32.exe");
+    core::state.source_path = u"C:\\src\\a.cpp";
+    fake::fail_launches_with(c.why);
+    if (c.prompt_program.empty()) {
+        core::compile_current(u"x");
+    } else {
+        core::prompt_program = c.prompt_program;
+        core::open_prompt();
+    }
+    EXPECT_EQ(message_texts(), std::vector<Text>{u"起動エラー\n" + c.second_line});
+    EXPECT_TRUE(fake::launches().empty());
+    EXPECT_EQ(platform::current_folder(), u"C:\\work");
+}
+
+using platform::LaunchReason;
+constexpr const char16_t* compiler = u"「C:\\tools\\bin\\bcc32.exe」";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchFailed,
+    ::testing::Values(
+        LaunchReasonCase{"NotFound", {LaunchReason::not_found, 2}, u"",
+                         compiler + Text(u"が見つかりません。setup → compiler setup で指示し直してください")},
+        LaunchReasonCase{"Folder", {LaunchReason::folder, 5}, u"",
+                         compiler + Text(u"はファイルではなくフォルダーです。setup → compiler setup で指示し直してください")},
+        LaunchReasonCase{"NotRunnable", {LaunchReason::not_runnable, 13}, u"",
+                         compiler + Text(u"には実行の許可がありません (chmod +x で付けられます)")},
+        LaunchReasonCase{"NotAProgram", {LaunchReason::not_a_program, 193}, u"",
+                         compiler + Text(u"は実行できるプログラムではありません。setup → compiler setup で指示し直してください")},
+        LaunchReasonCase{"NoAccess", {LaunchReason::no_access, 5}, u"",
+                         compiler + Text(u"にアクセスする権限がありません")},
+        LaunchReasonCase{"NoTerminal", {LaunchReason::no_terminal, 0}, u"",
+                         u"表示する端末を開けません。xterm をインストールして、画面のあるセッションから起動してください"},
+        LaunchReasonCase{"RefusedArgument", {LaunchReason::refused_argument, 0}, u"",
+                         compiler + Text(u"はバッチファイルです。% や \" や改行を含むパスは渡せません")},
+        LaunchReasonCase{"OtherInTheHostsWords", {LaunchReason::other, fake::not_ready}, u"",
+                         compiler + Text(u"を起動できません。デバイスの準備ができていません")},
+        LaunchReasonCase{"NoCommandCom", {LaunchReason::not_found, 2}, u"command.com",
+                         u"この Windows には command.com がありません (64 ビット版の Windows にはありません)。"
+                         u"dos prompt には Mavont.exe を使ってください"},
+        LaunchReasonCase{"PromptNotFound", {LaunchReason::not_found, 2}, u"cmd.exe", u"「cmd.exe」が見つかりません"},
+        LaunchReasonCase{"PromptNotAProgram", {LaunchReason::not_a_program, 193}, u"cmd.exe",
+                         u"「cmd.exe」は実行できるプログラムではありません"}),
+    [](const auto& info) { return info.param.name; });
+
+// Names are shown as they are: the characters that would break a line or turn text around
+// are marked, every other one kept.
+struct VisibleNameCase {
+    const char* name;
+    Text given;
+    Text shown;
+};
+
+class VisibleName : public ::testing::TestWithParam<VisibleNameCase> {};
+
+TEST_P(VisibleName, MarksWhatWouldActOnTheText) {
+    EXPECT_EQ(core::messages::visible_name(GetParam().given), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisibleName,
+    ::testing::Values(
+        VisibleNameCase{"Plain", u"C:\\src\\日本語 a.cpp", u"C:\\src\\日本語 a.cpp"},
+        VisibleNameCase{"RightToLeftOverride", u"line\u202Eppc.exe", u"line<U+202E>ppc.exe"},
+        VisibleNameCase{"LineBreaks", u"a\r\nb\n.cpp", u"a<U+000D><U+000A>b<U+000A>.cpp"},
+        VisibleNameCase{"NulTabAndDelete", Text(u"a\0b\tc\x7F", 6), u"a<U+0000>b<U+0009>c<U+007F>"},
+        VisibleNameCase{"Marks", u"\u200E\u200F", u"<U+200E><U+200F>"},
+        VisibleNameCase{"Embeddings", u"\u202A\u202B\u202C\u202D", u"<U+202A><U+202B><U+202C><U+202D>"},
+        VisibleNameCase{"Isolates", u"\u2066\u2067\u2068\u2069", u"<U+2066><U+2067><U+2068><U+2069>"},
+        // Their neighbours are kept: zero-width joiners, separators, C1 and the next isolates.
+        VisibleNameCase{"Neighbours", u"\u200D\u2028\u2029\u206A\u0080 ", u"\u200D\u2028\u2029\u206A\u0080 "}),
+    [](const auto& info) { return info.param.name; });
+
+// A file written in place (it has another name) whose old bytes cannot be kept, as the
+// folder for the copy cannot be made: that folder is named, and why, not the file's.
+TEST_F(Core, AnInPlaceSaveWithoutAFolderForItsCopyNamesThatFolder) {
+    fake::put_file(u"C:\\src\\a.cpp", "old\r\n");
+    fake::set_links(u"C:\\src\\a.cpp", 2);
+    fake::make_folder(u"C:\\Users\\me\\AppData\\Local");
+    fake::make_unwritable(u"C:\\Users\\me\\AppData\\Local");
+    start_set_up(u"C:\\bcc32.exe");
+    EXPECT_FALSE(core::write_source(u"C:\\src\\a.cpp", u"new\r\n", {}));
+    EXPECT_EQ(message_texts(),
+              std::vector<Text>{u"「C:\\src\\a.cpp」に書き込めません。元の内容の控えを置くフォルダー"
+                                u"「C:\\Users\\me\\AppData\\Local\\Mavo」を作れません (アクセスする権限がありません)"});
+    EXPECT_EQ(fake::file_bytes(u"C:\\src\\a.cpp"), "old\r\n");
+}
+
+TEST_F(Core, AMessageMarksOnlyTheName) {
+    // The launch error's own line break stays; the one in the name is marked.
+    fake::make_folder(u"C:\\src");
+    start_set_up(u"C:\\tools\\a\nb\u202E.exe");
+    core::state.source_path = u"C:\\src\\a.cpp";
+    core::compile_current(u"x");
+    EXPECT_EQ(message_texts(),
+              std::vector<Text>{u"起動エラー\n「C:\\tools\\a<U+000A>b<U+202E>.exe」が見つかりません。"
+                                u"setup → compiler setup で指示し直してください"});
 }
 
 }  // namespace

@@ -104,6 +104,24 @@ TEST_F(CommandLine, AFileThatCannotBeReadIsReportedAndTheEditorStaysEmpty) {
     }
 }
 
+// A name holding a right-to-left override is shown with the override marked, in the
+// caption and in a message alike: never read backwards as its maker meant.
+TEST_F(CommandLine, ANameThatWouldTurnTextAroundIsShownAsItIs) {
+    const Text name = u"line\u202Eppc.exe.cpp";
+    const Text shown = in(work(), u"line<U+202E>ppc.exe.cpp");
+    d->write_file(in(work(), name), "x\r\n");
+    put_settings();
+    d->start_with({name});
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_EQ(d->caption(u"Form1"), main_caption + u" : " + shown);
+
+    d->choose_menu(u"file", u"open");
+    d->type_text(u"Form2", u"Text1", in(work(), u"gone\u202E.cpp"));
+    d->press(u"Form2", u"Command1");
+    EXPECT_EQ(message_texts(),
+              std::vector<Text>{u"「" + in(work(), u"gone<U+202E>.cpp") + u"」を開けません。ファイルが見つかりません"});
+}
+
 TEST_F(CommandLine, OfSeveralFilesTheFirstOpens) {
     d->write_file(in(work(), u"a.cpp"), "a\r\n");
     d->write_file(in(work(), u"b.cpp"), "b\r\n");

@@ -194,7 +194,7 @@ TEST_F(Scenario, OpenStartsInTheFolderOfTheCurrentSource) {
     EXPECT_EQ(d->current_folder(), src);
     // A compile meanwhile returns to the start folder; open again enters src again.
     d->choose_menu(u"compile", u"compile");
-    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error});  // no bcc32.exe here
+    EXPECT_EQ(message_texts(), std::vector<Text>{compiler_not_found(u"bcc32.exe")});  // no bcc32.exe here
     EXPECT_EQ(d->current_folder(), work());
     d->choose_menu(u"file", u"open");
     EXPECT_EQ(d->current_folder(), src);
@@ -414,7 +414,7 @@ TEST_F(Scenario, ANameTypedInSaveGoesWhereTheListsAre) {
     d->type_text(u"Form1", u"Text1", u"newer");
     d->choose_menu(u"compile", u"compile");
     EXPECT_EQ(d->read_file(in(elsewhere, u"new.cpp")), "newer\r\n");
-    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error});  // no bcc32.exe here
+    EXPECT_EQ(message_texts(), std::vector<Text>{compiler_not_found(u"bcc32.exe")});  // no bcc32.exe here
 }
 
 TEST_F(Scenario, DoubleClickInSaveActsAsOkAndReplacesTheFile) {

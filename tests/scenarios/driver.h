@@ -61,6 +61,9 @@ public:
     // The folder, which the lists may already show, can no longer be read: its rights are
     // taken away, or where the program would read it anyway (as root), it is removed.
     virtual void make_unreadable_folder(const Text& path) = 0;
+    // The file gets the right to run, where the host has such a right (POSIX' run bit);
+    // elsewhere nothing changes.
+    virtual void make_runnable(const Text& path) = 0;
     // A writable drive root ("C:\") for tests of composition at a root; nothing where the
     // host has none a test may write to.
     virtual std::optional<Text> writable_drive_root() = 0;

@@ -35,6 +35,8 @@ public:
     void make_folder(const Text& path) override { fake::make_folder(path); }
     void write_file(const Text& path, const std::string& bytes) override { fake::put_file(path, bytes); }
     std::optional<std::string> read_file(const Text& path) override { return fake::file_bytes(path); }
+    // Windows' rules: no run bit.
+    void make_runnable(const Text&) override {}
     void make_unwritable(const Text& path) override { fake::make_unwritable(path); }
     void make_unreadable_folder(const Text& path) override { fake::make_unenterable(path); }
     std::optional<Text> writable_drive_root() override { return u"C:\\"; }

@@ -152,6 +152,10 @@ public:
         if (!fs::is_regular_file(file)) return std::nullopt;
         return read_all(file);
     }
+    void make_runnable(const Text& path) override {
+        fs::permissions(utf8(path), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add);
+    }
     void make_unwritable(const Text& path) override {
         const fs::path target = utf8(path);
         fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

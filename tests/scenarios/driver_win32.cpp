@@ -134,6 +134,8 @@ public:
         if (path.rfind(work_, 0) != 0) outside_.push_back(path);
     }
     std::optional<std::string> read_file(const Text& path) override { return read_bytes(path); }
+    // Windows has no run bit: what runs is what the file is.
+    void make_runnable(const Text&) override {}
     void make_unwritable(const Text& path) override {
         const DWORD attributes = GetFileAttributesW(w(path));
         SetFileAttributesW(w(path), (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);

@@ -94,17 +94,6 @@ TEST_F(Scenario, CompileSavesAndStartsTheCompilerInItsFolder) {
     EXPECT_TRUE(message_texts().empty());
 }
 
-TEST_F(Scenario, CompileWithAMissingCompilerReportsALaunchError) {
-    start_set_up(in(work(), u"missing.exe"));
-    d->choose_menu(u"file", u"save");
-    d->type_text(u"Form3", u"Text1", in(work(), u"a.cpp"));
-    d->press(u"Form3", u"Command1");
-    d->choose_menu(u"compile", u"compile");
-    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error});
-    EXPECT_EQ(d->read_file(in(work(), u"a.cpp")), "\r\n");
-    EXPECT_EQ(d->current_folder(), work());
-}
-
 TEST_F(Scenario, DosPromptOpensInTheCompilersFolder) {
     const Text bin = in(work(), u"bin");
     d->make_folder(bin);

@@ -2,7 +2,7 @@
 // system has command.com (32-bit Windows; under Wine a stand-in that the test session puts
 // in the system folder, MAVO_SYSTEM_HAS_COMMAND_COM) it starts that one, with no
 // arguments, in the compiler's folder. Where there is none (64-bit Windows, plain Wine)
-// the prompt reports 起動エラー and nothing starts.
+// the prompt reports 起動エラー, says to use Mavont.exe, and nothing starts.
 #include "platform/platform.h"
 #include "tests/support/win32/win32_testing.h"
 #include "tests/scenarios/scenario.h"
@@ -27,7 +27,9 @@ TEST_F(Scenario, MavosDosPromptStartsTheSystemsCommandComInTheCompilersFolder) {
     EXPECT_EQ(launches[0].folder, bin);
     EXPECT_TRUE(message_texts().empty());
 #else
-    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error});
+    EXPECT_EQ(message_texts(), std::vector<Text>{launch_error_because(
+                                   u"この Windows には command.com がありません (64 ビット版の Windows にはありません)。"
+                                   u"dos prompt には Mavont.exe を使ってください")});
     EXPECT_TRUE(d->compiler_launches(0).empty());
 #endif
     EXPECT_TRUE(d->prompt_launches().empty());

@@ -2,6 +2,8 @@
 // host; a character the file's character set cannot hold is named with where it is.
 #include "tests/scenarios/scenario.h"
 
+#include "platform/platform.h"
+
 #include <functional>
 
 namespace scenarios {
@@ -90,6 +92,25 @@ INSTANTIATE_TEST_SUITE_P(
                    u"に保存できません。3 行 7 文字目の「¥」(U+00A5) は Shift_JIS にない文字です", true,
                    u"int a;\r\n// 日本語\r\nputs(\"¥n\");\r\n"}),
     [](const auto& info) { return info.param.name; });
+
+// Windows takes these names as devices in any folder, whatever follows the name: the save
+// is refused as a device, and the message names the path as the user typed it, in the
+// folder the dialog shows, never the device's own path (\\.\nul) or the system's words
+// for a handle it could not use.
+TEST_F(Scenario, ADeviceByAnyNameIsRefusedAsADevice) {
+    if (platform::path_separator() != u'\\') GTEST_SKIP() << "only Windows has device names";
+    start_set_up();
+    d->type_text(u"Form1", u"Text1", u"x");
+    d->choose_menu(u"file", u"save");
+    for (const Text& name : {Text(u"nul.cpp"), Text(u"CON"), Text(u"con."), Text(u"COM1.h")}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        d->type_text(u"Form3", u"Text1", name);
+        d->press(u"Form3", u"Command1");
+        EXPECT_EQ(message_texts(),
+                  std::vector<Text>{u"「" + in(work(), name) + u"」に書き込めません。ファイルではなくデバイスです"});
+        EXPECT_TRUE(is_open(u"Form3"));
+    }
+}
 
 }  // namespace
 }  // namespace scenarios

@@ -14,6 +14,12 @@ inline const Text setup_reminder = u"compiler setup をして下さい";
 inline const Text setup_prompt = u"bcc32.exe の場所を指示して下さい";
 inline const Text save_first = u"ソースファイルを保存してからコンパイルしてください";
 inline const Text launch_error = u"起動エラー";
+// A launch error: its own first line, then why on the next.
+inline Text launch_error_because(const Text& why) { return launch_error + u"\n" + why; }
+// The launch error of a compiler that is not where it was set up to be.
+inline Text compiler_not_found(const Text& compiler) {
+    return launch_error_because(u"「" + compiler + u"」が見つかりません。setup → compiler setup で指示し直してください");
+}
 
 class Scenario : public ::testing::Test {
 protected:

@@ -124,19 +124,28 @@ TEST_F(Launch, NothingStartsForAMissingProgram) {
     write_bytes(temp / "bin" / "plain", "#!/bin/sh\n");  // not executable
     ::setenv("PATH", (temp / "bin").string().c_str(), 1);
     ASSERT_TRUE(platform::set_current_folder(text_of(temp.path())));
-    const Text cases[] = {
-        u"",
-        u"no-such-compiler",
-        u"plain",
-        text_of(temp / "bin" / "plain"),
-        text_of(temp / "bin"),
-        text_of(temp / "missing" / "bcc32"),
-        u"bin/no-such-compiler",
-        u"sh",  // on the usual PATH, but not on this one
+    // A file with its run bit that is neither a binary nor a script (#!).
+    write_bytes(temp / "bin" / "notes", "int main() {}\n");
+    fs::permissions(temp / "bin" / "notes", fs::perms(0755));
+    using platform::LaunchReason;
+    const std::pair<Text, LaunchReason> cases[] = {
+        {u"", LaunchReason::not_found},
+        {u"no-such-compiler", LaunchReason::not_found},
+        {u"plain", LaunchReason::not_found},  // a bare name: the shell would not run it either
+        {text_of(temp / "bin" / "plain"), LaunchReason::not_runnable},
+        {text_of(temp / "bin"), LaunchReason::folder},
+        {text_of(temp / "bin" / "notes"), LaunchReason::not_a_program},
+        {u"notes", LaunchReason::not_a_program},
+        {text_of(temp / "missing" / "bcc32"), LaunchReason::not_found},
+        {text_of(temp / "bin" / "plain" / "bcc32"), LaunchReason::not_found},  // a file on the way
+        {u"bin/no-such-compiler", LaunchReason::not_found},
+        {u"sh", LaunchReason::not_found},  // on the usual PATH, but not on this one
     };
-    for (const Text& program : cases) {
-        EXPECT_EQ(platform::launch_program(program, {u"a.cpp"}), 0)
+    for (const auto& [program, reason] : cases) {
+        platform::LaunchFailure why{LaunchReason::other, -1};
+        EXPECT_EQ(platform::launch_program(program, {u"a.cpp"}, &why), 0)
             << std::string(program.begin(), program.end());
+        EXPECT_EQ(why.reason, reason) << std::string(program.begin(), program.end());
     }
     EXPECT_FALSE(fs::exists(temp / "record"));
 }
@@ -156,7 +165,9 @@ TEST_F(Launch, WithoutADisplayNoTerminalStarts) {
     ::setenv("PATH", (temp / "bin").c_str(), 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(platform::launch_program(u"standin", {u"a.cpp"}), 0);
+    platform::LaunchFailure why;
+    EXPECT_EQ(platform::launch_program(u"standin", {u"a.cpp"}, &why), 0);
+    EXPECT_EQ(why.reason, platform::LaunchReason::no_terminal);
     ::setenv("DISPLAY", "", 1);
     EXPECT_EQ(platform::launch_program(u"standin", {u"a.cpp"}), 0);
     EXPECT_FALSE(fs::exists(temp / "record"));

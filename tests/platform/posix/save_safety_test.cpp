@@ -483,6 +483,34 @@ TEST_F(SaveSafety, AnInPlaceSaveStoppedByTheSizeLimitLeavesTheOldFile) {
     EXPECT_TRUE(names_in(temp / "cache" / "mavo").empty()) << "a kept copy was left";
 }
 
+// The kept copy's folder cannot be made (a cache folder the user may not write in, as one
+// sudo left root's): the in-place save stops before a byte changes, and tells that folder,
+// not the file's, and why.
+TEST_F(SaveSafety, AnInPlaceSaveWhoseCopyHasNoFolderNamesThatFolder) {
+    const auto work = temp / "work";
+    fs::create_directory(work);
+    const auto file = work / "a.cpp";
+    write_bytes(file, "old\r\n");
+    fs::create_hard_link(file, work / "b.cpp");
+    const auto cache = temp / "roots-cache";
+    fs::create_directory(cache);
+    fs::permissions(cache, fs::perms(0555));
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::permissions(work, fs::perms(0777));
+    fs::permissions(file, fs::perms(0666));
+    const int status = as_unprivileged([&] {
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        platform::Failure why;
+        platform::Text folder;
+        if (core::save_file(text_of(file), "new\r\n", &why, &folder) != FileStatus::cannot_write) return 1;
+        if (folder != text_of(cache / "mavo")) return 2;
+        return why.reason == platform::Reason::no_access ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_bytes(file), "old\r\n");
+    EXPECT_FALSE(fs::exists(cache / "mavo"));
+}
+
 // Where overwriting needs new blocks (a sparse file on a full disk; btrfs and ZFS always
 // do), the disk fills while the old bytes are being overwritten: they are put back.
 TEST_F(SaveSafety, AnInPlaceSaveThatFailsWhileOverwritingPutsTheOldBytesBack) {

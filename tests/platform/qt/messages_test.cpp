@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QWindow>
 #include <QPushButton>
@@ -35,6 +36,25 @@ TEST_F(QtBackend, AMessageHasItsCaptionTextAndOkAloneAndHoldsTheCallerUntilDismi
     EXPECT_EQ(text, QString::fromUtf8("compiler setup をして下さい <b>"));
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons.size(), 1);
+}
+
+// A box with one short word is as wide as its caption needs, not as its text: the
+// caption in bold with the frame's icon and buttons beside it.
+TEST_F(QtBackend, AMessageIsWideEnoughForItsCaption) {
+    for (const char16_t* caption : {u"MAVO", u"Borland C++ Compiler 5.5 : conpiler setup"}) {
+        int width = 0, needed = -1;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            width = box->width();
+            QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+            bold.setBold(true);
+            needed = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 4 * 24;
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::show_message(caption, u"x");
+        EXPECT_GE(width, needed) << QString::fromStdU16String(caption).toStdString();
+    }
 }
 
 TEST_F(QtBackend, WhileAMessageShowsAButtonOfAnotherWindowDoesNothing) {

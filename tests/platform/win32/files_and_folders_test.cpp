@@ -137,6 +137,29 @@ TEST_F(Win32, SaveFailuresSayWhy) {
     EXPECT_EQ(read_bytes(at(u"locked.cpp")), "old\r\n");
 }
 
+// Windows takes these names as devices in any folder, whatever follows them: each is told
+// as a device (never as a handle the system could not use), reading, saving and looking
+// alike, and a name made full keeps the folder and the name the user gave.
+TEST_F(Win32, ADeviceByAnyNameIsADevice) {
+    for (const Text& name : {Text(u"nul.cpp"), Text(u"CON"), Text(u"con."), Text(u"COM1.h"), Text(u"NUL"),
+                             Text(u"lpt1.txt"), Text(u"aux")}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        const Text path = at(name);
+        EXPECT_EQ(platform::absolute_path(name, base), path);
+        EXPECT_EQ(platform::absolute_path(u"sub\\..\\" + name, base), path);
+        EXPECT_EQ(platform::file_kind(path), platform::FileKind::device);
+        EXPECT_EQ(read_failure_of(path), Reason::device);
+        EXPECT_EQ(save_failure_of(path), Reason::device);
+    }
+    // Names that only look like one are files.
+    for (const Text& name : {Text(u"null.cpp"), Text(u"console.cpp")}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        EXPECT_EQ(platform::absolute_path(name, base), at(name));
+        EXPECT_EQ(core::save_file(at(name), "new\r\n"), FileStatus::ok);
+        EXPECT_EQ(platform::file_kind(at(name)), platform::FileKind::ordinary);
+    }
+}
+
 TEST_F(Win32, FoldersThatCannotBeEnteredSayWhy) {
     ASSERT_TRUE(write_bytes(at(u"file"), ""));
     EXPECT_FALSE(platform::set_current_folder(at(u"missing")));

@@ -90,16 +90,31 @@ TEST_F(Launch, OddArgumentsArriveExactly) {
     EXPECT_EQ(records[0].folder, base);
 }
 
-// A file that is no program at all: nothing starts, and no console is opened for it.
-TEST_F(Launch, AFileThatIsNoProgramStartsNothing) {
+// Nothing to start gives 0 and why: a missing file, a folder, a file that is no program at
+// all (for which no console is opened either), an argument cmd.exe would act on.
+TEST_F(Launch, NothingToStartGivesZeroAndWhy) {
     ASSERT_TRUE(write_bytes(at(u"bad.exe"), "this is no program\r\n"));
-    EXPECT_EQ(platform::launch_program(at(u"bad.exe"), {u"a.cpp"}), 0);
-}
-
-TEST_F(Launch, NothingToStartGivesZero) {
-    EXPECT_EQ(platform::launch_program(at(u"missing.exe"), {u"a.cpp"}), 0);
-    EXPECT_EQ(platform::launch_program(u"", {u"a.cpp"}), 0);
-    EXPECT_EQ(platform::launch_program(base, {}), 0);
+    ASSERT_TRUE(write_bytes(at(u"notes.txt"), "this is no program\r\n"));
+    ASSERT_TRUE(write_bytes(at(u"bcc32.bat"), "@echo off\r\n"));
+    CreateDirectoryW(w(at(u"bin.exe")), nullptr);
+    using platform::LaunchReason;
+    struct Case {
+        Text program;
+        std::vector<Text> arguments;
+        LaunchReason reason;
+    };
+    for (const Case& c : {Case{at(u"missing.exe"), {u"a.cpp"}, LaunchReason::not_found},
+                          Case{at(u"missing\\bcc32.exe"), {u"a.cpp"}, LaunchReason::not_found},
+                          Case{u"", {u"a.cpp"}, LaunchReason::not_found},
+                          Case{base, {}, LaunchReason::folder},
+                          Case{at(u"bin.exe"), {}, LaunchReason::folder},
+                          Case{at(u"bad.exe"), {u"a.cpp"}, LaunchReason::not_a_program},
+                          Case{at(u"notes.txt"), {u"a.cpp"}, LaunchReason::not_a_program},
+                          Case{at(u"bcc32.bat"), {u"100%.cpp"}, LaunchReason::refused_argument}}) {
+        platform::LaunchFailure why{LaunchReason::other, -1};
+        EXPECT_EQ(platform::launch_program(c.program, c.arguments, &why), 0) << w(c.program);
+        EXPECT_EQ(why.reason, c.reason) << w(c.program) << " error " << why.error;
+    }
 }
 
 Text system_folder() {
@@ -197,7 +212,9 @@ TEST_F(Launch, TheCommandPromptsComeFromTheSystemFolder) {
     EXPECT_EQ(platform::command_interpreter(u"command.com"), join(system_folder(), u"command.com"));
     // A system without command.com (64-bit Windows, Wine) opens no such prompt.
     if (GetFileAttributesW(w(join(system_folder(), u"command.com"))) == INVALID_FILE_ATTRIBUTES) {
-        EXPECT_EQ(platform::launch_program(platform::command_interpreter(u"command.com"), {}), 0);
+        platform::LaunchFailure why;
+        EXPECT_EQ(platform::launch_program(platform::command_interpreter(u"command.com"), {}, &why), 0);
+        EXPECT_EQ(why.reason, platform::LaunchReason::not_found);
     }
 }
 

@@ -22,4 +22,14 @@ TEST(Box, ShowsTheTextWithOkAloneAndNoIcon) {
     EXPECT_FALSE(boxes[0].icon);
 }
 
+// A box with one short word is as wide as its caption needs, not as its text.
+TEST(Box, IsWideEnoughForItsCaption) {
+    MessageBoxAnswerer answerer;
+    platform::show_message(u"MAVO", u"x");
+    const auto boxes = answerer.take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_GT(boxes[0].caption_needs, 0);
+    EXPECT_GE(boxes[0].width, boxes[0].caption_needs);
+}
+
 }  // namespace

@@ -43,7 +43,7 @@ struct World {
     std::vector<Text> folder_changes;
     std::vector<fake::Launch> launches;
     std::vector<fake::Message> messages;
-    bool launches_fail = false;
+    std::optional<platform::LaunchFailure> launches_fail;
     long long next_pid = 1000;
     std::vector<std::unique_ptr<Window>> windows;  // front-most last
     // The window that takes the keys. Closing it activates no other, as on an X display
@@ -76,7 +76,7 @@ World& world() {
 
 // Windows' numbers for what the fake refuses, as the Win32 backend would see them.
 constexpr int file_not_found = 2, path_not_found = 3, access_denied = 5, sharing_violation = 32,
-              file_exists = 80, disk_full = 112, directory_name_invalid = 267;
+              file_exists = 80, disk_full = 112, bad_exe_format = 193, directory_name_invalid = 267;
 
 thread_local Failure last_failed;
 
@@ -191,6 +191,18 @@ Node* readable_folder(const Text& absolute) {
 }
 
 // Windows' rule, as the Win32 backend has it: hidden and system entries are not shown.
+// A name Windows takes as a device in whatever folder: CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, with any extension, trailing dots or spaces (nul.cpp, con., COM1.h).
+bool names_a_device(const Text& path) {
+    Text base = key_of(path.substr(path.rfind(separator) + 1));
+    base = base.substr(0, base.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    for (const char16_t* device : {u"con", u"prn", u"aux", u"nul"})
+        if (base == device) return true;
+    return base.size() == 4 && (base.starts_with(u"com") || base.starts_with(u"lpt")) && base[3] >= u'1' &&
+           base[3] <= u'9';
+}
+
 FileKind kind_of(const Node& node) {
     if (node.attributes.hidden || node.attributes.system) return FileKind::hidden;
     return node.folder ? FileKind::folder : FileKind::ordinary;
@@ -229,6 +241,7 @@ bool set_current_folder(const Text& folder) {
 
 FileKind file_kind(const Text& name) {
     if (name.empty()) return FileKind::missing;
+    if (names_a_device(name)) return FileKind::device;
     const Text path = resolve(name);
     const Node* node = node_at(path);
     return node && drive_readable(path) ? kind_of(*node) : FileKind::missing;
@@ -239,6 +252,7 @@ char16_t path_separator() { return separator; }
 FileRead read_file(const Text& name, unsigned long long limit) {
     auto refused = [](FileStatus status, Failure why) { return FileRead{status, why, {}}; };
     if (name.empty()) return refused(FileStatus::cannot_open, {Reason::not_found, file_not_found});
+    if (names_a_device(name)) return refused(FileStatus::cannot_open, {Reason::device, 0});
     const Text path = resolve(name);
     if (std::optional<Failure> why = unreachable(path)) return refused(FileStatus::cannot_open, *why);
     const Node* node = node_at(path);
@@ -357,6 +371,7 @@ void remove_temp(TempName* name, bool keep) noexcept {
 std::optional<SaveTarget> save_target(const Text& name) {
     if (fails(fake::Step::save_target)) return std::nullopt;
     if (name.empty()) return failed({Reason::not_found, file_not_found}), std::nullopt;
+    if (names_a_device(name)) return failed({Reason::device, 0}), std::nullopt;
     const Text path = resolve(name);
     if (std::optional<Failure> why = arranged_failure(path)) return failed(*why), std::nullopt;
     const Node* folder = readable_folder(parent_of(path));
@@ -483,7 +498,14 @@ File open_in_place(const SaveTarget& target) {
     return open_handle(key_of(target.path));
 }
 
-Text kept_copies_folder() {
+Text kept_copies_folder(Text* wanted) {
+    if (wanted) *wanted = kept_folder;
+    // A folder it is in that fails, or takes no new folder, and it is not there yet: none.
+    if (std::optional<Failure> why = unreachable(kept_folder)) return failed(*why), Text();
+    if (!node_at(kept_folder)) {
+        const Node* parent = node_at(parent_of(kept_folder));
+        if (parent && parent->unwritable) return failed({Reason::no_access, access_denied}), Text();
+    }
     fake::make_folder(kept_folder);
     return kept_folder;
 }
@@ -514,15 +536,28 @@ Text error_words(int error) {
 
 // ---- Processes and messages
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
     World& w = world();
-    if (program.empty() || w.launches_fail) return 0;
+    const auto refused = [why](LaunchFailure failure) {
+        if (why) *why = failure;
+        return 0ll;
+    };
+    if (program.empty()) return refused({LaunchReason::not_found, file_not_found});
+    if (w.launches_fail) return refused(*w.launches_fail);
     // A bare name is searched the way Windows would; the fake's search path holds only
     // the command interpreters.
     const bool bare = program.find(separator) == Text::npos && program.find(u':') == Text::npos;
-    const bool found = file_kind(program) == FileKind::ordinary ||
-                       (bare && (key_of(program) == u"command.com" || key_of(program) == u"cmd.exe"));
-    if (!found) return 0;
+    if (!(bare && (key_of(program) == u"command.com" || key_of(program) == u"cmd.exe"))) {
+        switch (file_kind(program)) {
+            case FileKind::ordinary: break;
+            case FileKind::folder: return refused({LaunchReason::folder, access_denied});
+            case FileKind::missing: return refused({LaunchReason::not_found, file_not_found});
+            default: return refused({LaunchReason::not_a_program, bad_exe_format});
+        }
+        // A program starts as Windows' do, with "MZ"; anything else is no program.
+        if (!node_at(resolve(program))->bytes.starts_with("MZ"))
+            return refused({LaunchReason::not_a_program, bad_exe_format});
+    }
     w.launches.push_back({program, arguments, w.current});
     return w.next_pid++;
 }
@@ -812,7 +847,10 @@ void make_unreadable(const Text& file) { existing(file).unreadable = true; }
 void make_unwritable(const Text& path) { existing(path).unwritable = true; }
 void fail_read_part_way(const Text& file) { existing(file).fail_read = true; }
 void fail_write_part_way(const Text& file) { existing(file).fail_write = true; }
-void fail_launches(bool fail) { world().launches_fail = fail; }
+void fail_launches(bool fail) {
+    world().launches_fail = fail ? std::optional<platform::LaunchFailure>(platform::LaunchFailure{}) : std::nullopt;
+}
+void fail_launches_with(platform::LaunchFailure why) { world().launches_fail = why; }
 void refuse_new_files(const Text& folder) { existing(folder).refuses_new_files = true; }
 void set_links(const Text& file, std::uint64_t links) { existing(file).links = links; }
 void give_to_another_owner(const Text& file) { existing(file).other_owner = true; }

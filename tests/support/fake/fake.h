@@ -85,6 +85,8 @@ void fail_write_part_way(const Text& file);  // a write to it fails after it beg
 // not answer, a file another program holds, a medium that is write-protected.
 void fail_with(const Text& path, platform::Failure why);
 void fail_launches(bool fail);
+// Every launch from now on starts nothing, for `why`: a reason a real host would give.
+void fail_launches_with(platform::LaunchFailure why);
 // The folder takes no new file (a save beside a file in it cannot be made), though its
 // files may still be written.
 void refuse_new_files(const Text& folder);

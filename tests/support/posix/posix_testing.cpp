@@ -23,10 +23,10 @@ void set_terminal_for_tests(std::vector<std::string> argv_prefix) {
 
 // The stand-in for the terminal needs no display. The real terminal is given its faces
 // as the programs' launch_program gives them (platform/posix/launch.cpp).
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
     return posix::launch_in(terminal_for_tests.empty() ? terminal_faces::with_japanese_faces(posix::system_terminal())
                                                        : terminal_for_tests,
-                            program, arguments);
+                            program, arguments, why);
 }
 
 }  // namespace platform

@@ -247,6 +247,8 @@ struct Box {
     int buttons = 0;
     bool icon = false;
     bool main_window_visible = false;
+    int width = 0;           // the box's outer width, in pixels
+    int caption_needs = 0;   // the caption in the title bar's font, and the close box
 };
 
 // While alive, every message box captioned "MAVO" that comes up on this thread is read
@@ -277,6 +279,21 @@ private:
         return instance;
     }
 
+    static int caption_needs(HWND box, const wchar_t* caption) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+        HDC dc = GetDC(box);
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, caption, lstrlenW(caption), &size);
+        SelectObject(dc, old);
+        ReleaseDC(box, dc);
+        DeleteObject(font);
+        return size.cx + GetSystemMetrics(SM_CXSIZE);
+    }
+
     static BOOL CALLBACK read_child(HWND child, LPARAM data) {
         auto* box = reinterpret_cast<Box*>(data);
         wchar_t name[64] = {};
@@ -304,6 +321,10 @@ private:
                 box.caption = t(caption);
                 EnumChildWindows(hwnd, read_child, reinterpret_cast<LPARAM>(&box));
                 box.main_window_visible = self->visible_ && self->visible_();
+                RECT outer{};
+                GetWindowRect(hwnd, &outer);
+                box.width = outer.right - outer.left;
+                box.caption_needs = caption_needs(hwnd, caption);
                 self->boxes_.push_back(box);
                 PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
             }

@@ -20,10 +20,10 @@ Observer& observer() {
 }  // namespace
 
 // The observed program goes to the observer; any other starts as the programs start it.
-long long launch_program(const Text& program, const std::vector<Text>& arguments) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
     if (!program.empty() && observer().observe && win32::same_name(program, observer().program))
         return observer().observe(program, arguments);
-    return win32::launch(program, arguments);
+    return win32::launch(program, arguments, why);
 }
 
 namespace win32::testing {
