@@ -1,4 +1,4 @@
-// The Win32 backend on a real (Wine) Windows: the message box.
+// The Win32 backend on a real (Wine) Windows: the message box, and the wait cursor.
 #include <gtest/gtest.h>
 
 
@@ -20,6 +20,28 @@ TEST(Box, ShowsTheTextWithOkAloneAndNoIcon) {
     EXPECT_EQ(boxes[0].text, u"compiler setup をして下さい");
     EXPECT_EQ(boxes[0].buttons, 1);
     EXPECT_FALSE(boxes[0].icon);
+}
+
+TEST(Busy, ShowsTheWaitCursorUntilTheLastEndsThenGivesTheOldOneBack) {
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    const HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
+    {
+        const platform::Busy busy;
+        EXPECT_EQ(GetCursor(), wait);
+        {
+            const platform::Busy nested;
+            EXPECT_EQ(GetCursor(), wait);
+        }
+        EXPECT_EQ(GetCursor(), wait);
+        // A box takes the messages, and the windows their own cursors; the work goes on
+        // with the wait cursor after it.
+        MessageBoxAnswerer answerer;
+        platform::show_message(u"MAVO", u"x");
+        EXPECT_EQ(answerer.take().size(), 1u);
+        EXPECT_EQ(GetCursor(), wait);
+    }
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+    SetCursor(before);
 }
 
 }  // namespace
