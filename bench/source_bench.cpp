@@ -36,6 +36,10 @@ void platform::show_message(const Text& caption, const Text& text) {
     std::abort();
 }
 
+// No window shows the wait cursor here.
+platform::Busy::Busy() = default;
+platform::Busy::~Busy() = default;
+
 namespace {
 
 namespace fs = std::filesystem;

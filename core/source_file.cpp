@@ -41,6 +41,7 @@ std::u16string read_failure(const Text& path, const platform::FileRead& read) {
 }
 
 std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
+    const platform::Busy busy;
     platform::FileRead read = platform::read_file(path, largest_source);
     if (read.status != platform::FileStatus::ok) {
         show_message(read_failure(path, read));
@@ -65,6 +66,7 @@ std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
 }
 
 bool write_source(const Text& path, std::u16string_view text, const SourceEncoding& encoding) {
+    const platform::Busy busy;
     // The whole content first: nothing is touched for a text the encoding cannot hold.
     const std::string charset = encoding.charset.empty() ? platform::default_charset() : encoding.charset;
     std::string bytes;

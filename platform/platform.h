@@ -274,6 +274,17 @@ Text command_interpreter(const Text& prompt_program);
 // the user has dismissed it.
 void show_message(const Text& caption, const Text& text);
 
+// While one lives, the program's windows show that it is working (the wait cursor): held
+// over the reading and writing of a file, which a large one makes long. They nest; a
+// message shown meanwhile is shown with the ordinary cursor.
+class Busy {
+public:
+    Busy();
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
+
 // ---------------------------------------------------------------------------------------
 // Windows and controls. Handles are owned by the backend; a window's handle, and those of
 // its controls, stay valid until its `closed` callback has returned.

@@ -147,6 +147,8 @@ void show(Picker& p) {
 }  // namespace
 
 bool open_source(const Text& path) {
+    // Until the editor has taken the text in, which a large one makes the longest part.
+    const platform::Busy busy;
     // The file is read before anything changes.
     core::SourceEncoding encoding;
     std::optional<Text> loaded = core::load_source(path, &encoding);

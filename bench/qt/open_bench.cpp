@@ -1,6 +1,8 @@
 // Mavont opening a file: once its window has drawn, file > open, the path typed into the
 // dialog and OK clicked; prints the milliseconds from the click until the editor has
-// drawn the text, and the peak memory, then ends.
+// drawn the text, and the peak memory; given a number of keys, then types that many
+// letters and prints the median milliseconds from a key until the editor has drawn it.
+//   qt_open_bench FILE [KEYS]
 #include "core/state.h"
 #include "paint_clock.h"
 #include "platform/platform.h"
@@ -13,11 +15,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     core::prompt_program = u"cmd.exe";
+    const int keys = argc > 2 ? std::atoi(argv[2]) : 0;
     PaintClock clock;
+    KeyClock typist;
     QElapsedTimer timer;
     return platform::run(argc, argv, [&] {
         ui::start_program();
@@ -29,9 +35,13 @@ int main(int argc, char** argv) {
             auto* ok = qobject_cast<QAbstractButton*>(platform::qt_testing::find_control(u"Form2", u"Command1"));
             if (!box || !ok) std::exit(4);
             box->setText(path);
-            clock.after_next_paint(editor->viewport(), [&] {
-                std::printf("open_ms %lld peak_mb %ld\n", timer.elapsed(), peak_megabytes());
-                platform::end_program();
+            clock.after_next_paint(editor->viewport(), [&, editor] {
+                std::printf("open_ms %lld peak_mb %ld", timer.elapsed(), peak_megabytes());
+                typist.type(editor, editor->viewport(), keys, [&](double key_ms, double key_cpu_ms) {
+                    if (keys > 0) std::printf(" key_ms %.1f key_cpu_ms %.1f", key_ms, key_cpu_ms);
+                    std::printf("\n");
+                    platform::end_program();
+                });
             });
             timer.start();
             ok->click();

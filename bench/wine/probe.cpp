@@ -1,6 +1,8 @@
-// Times, under Wine, the start-up of a program until its first window shows, and the
-// opening of a 10 MB Shift_JIS file until the editor holds and shows it: Mavont.exe
-// against Wine's own notepad.exe, in one run. Prints the medians in milliseconds.
+// Times, under Wine, the start-up of a program until its first window shows, the
+// opening of a 10 MB Shift_JIS file until the editor holds and shows it, and then Ctrl+End
+// and one key, typed as the keyboard would, until the editor holds and shows the key:
+// Mavont.exe against Wine's own notepad.exe, in one run. Prints the medians in
+// milliseconds.
 //   probe.exe MAVONT_EXE WORK_FOLDER [RUNS]
 #include <windows.h>
 
@@ -101,6 +103,30 @@ bool wait_for_text(HWND edit, LRESULT length, double give_up) {
     return false;
 }
 
+// Ctrl+End, then a letter, through the keyboard's own queue into the window that has the
+// keys (the editor of `main`, once `main` is in front); waits until the editor holds one
+// character more and has painted. The milliseconds it took, or -1.
+double end_and_key(HWND main, HWND edit, double give_up) {
+    SetForegroundWindow(main);
+    SetFocus(edit);
+    DWORD_PTR before = 0;
+    if (!SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 60000, &before)) return -1;
+    auto key = [](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        if (vk == VK_END) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+        return input;
+    };
+    INPUT keys[] = {key(VK_CONTROL, false), key(VK_END, false), key(VK_END, true), key(VK_CONTROL, true),
+                    key('X', false), key('X', true)};
+    const double at = now_ms();
+    SendInput(sizeof keys / sizeof keys[0], keys, sizeof(INPUT));
+    if (!wait_for_text(edit, static_cast<LRESULT>(before) + 1, give_up)) return -1;
+    return now_ms() - at;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -122,7 +148,7 @@ int wmain(int argc, wchar_t** argv) {
     // The text as both editors hold it: every byte pair one character, each line its CR LF.
     const int expected = MultiByteToWideChar(932, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
 
-    std::vector<double> mavont_start, notepad_start, mavont_open, notepad_start_with_file;
+    std::vector<double> mavont_start, notepad_start, mavont_open, notepad_start_with_file, mavont_key, notepad_key;
     for (int run = 0; run < runs; ++run) {
         {  // Mavont: start, then open through its dialog.
             Started s = start(L"\"" + mavont + L"\"", work);
@@ -139,7 +165,11 @@ int wmain(int argc, wchar_t** argv) {
                 SendMessageW(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(big.c_str()));
                 const double at = now_ms();
                 SendMessageW(ok, BM_CLICK, 0, 0);
-                if (wait_for_text(edit, expected, at + 120000)) mavont_open.push_back(now_ms() - at);
+                if (wait_for_text(edit, expected, at + 120000)) {
+                    mavont_open.push_back(now_ms() - at);
+                    const double key = end_and_key(main, edit, now_ms() + 120000);
+                    if (key >= 0) mavont_key.push_back(key);
+                }
             }
             stop(s);
         }
@@ -150,8 +180,11 @@ int wmain(int argc, wchar_t** argv) {
             Started f = start(L"notepad.exe \"" + big + L"\"", work);
             HWND main = wait_for_window(f.process.dwProcessId, f.at + 60000);
             HWND edit = main ? child_of_class(main, L"Edit") : nullptr;
-            if (edit && wait_for_text(edit, expected - 2, f.at + 120000))
+            if (edit && wait_for_text(edit, expected - 2, f.at + 120000)) {
                 notepad_start_with_file.push_back(now_ms() - f.at);
+                const double key = end_and_key(main, edit, now_ms() + 120000);
+                if (key >= 0) notepad_key.push_back(key);
+            }
             stop(f);
         }
     }
@@ -161,7 +194,11 @@ int wmain(int argc, wchar_t** argv) {
     wprintf(L"open 10 MB until shown (median ms):   Mavont %.0f (OK pressed to text shown), "
             L"notepad %.0f (start with the file %.0f less start-up %.0f)\n",
             median(mavont_open), notepad_open, median(notepad_start_with_file), median(notepad_start));
-    wprintf(L"samples: mavont_start %zu, notepad_start %zu, mavont_open %zu, notepad_with_file %zu\n",
-            mavont_start.size(), notepad_start.size(), mavont_open.size(), notepad_start_with_file.size());
+    wprintf(L"Ctrl+End, a key, until shown (median ms): Mavont %.0f, notepad %.0f\n", median(mavont_key),
+            median(notepad_key));
+    wprintf(L"samples: mavont_start %zu, notepad_start %zu, mavont_open %zu, notepad_with_file %zu, "
+            L"mavont_key %zu, notepad_key %zu\n",
+            mavont_start.size(), notepad_start.size(), mavont_open.size(), notepad_start_with_file.size(),
+            mavont_key.size(), notepad_key.size());
     return 0;
 }

@@ -28,6 +28,12 @@ QFont editor_font(const Font& font) {
                    QStringLiteral("VL Gothic"), QStringLiteral("TakaoGothic")});
     f.setStyleHint(QFont::TypeWriter);
     f.setFixedPitch(true);
+    // Source is laid out as a Windows edit box lays it out: a character after another,
+    // no ligatures, no kerning. Shaping a whole line through HarfBuzz on every key is
+    // most of what a key costs in a long line (half of it, in a 1 MB line); the scripts
+    // that need shaping (Arabic, Indic) are still shaped.
+    f.setKerning(false);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     f.setPointSize(font.points > 0 ? font.points : 9);
     return f;
 }

@@ -304,11 +304,40 @@ int caption_width(const QString& caption, const QWidget& box) {
 
 }  // namespace qt
 
+namespace {
+
+// How many Busy live. The wait cursor is the application's override cursor, which every
+// window of the program takes, a box shown meanwhile too: a box lifts it while it shows.
+int busy_depth = 0;
+
+void show_wait_cursor(bool shown) {
+    if (!qApp) return;
+    if (shown)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+}  // namespace
+
+Busy::Busy() {
+    if (busy_depth++ == 0) show_wait_cursor(true);
+}
+
+Busy::~Busy() {
+    if (--busy_depth == 0) show_wait_cursor(false);
+}
+
 void show_message(const Text& caption, const Text& text) {
     // Dismissed, the box gives the keys back to the window it came from, which a desktop
     // without a window manager would not do.
     const QPointer<QWidget> from = QApplication::activeWindow();
     {
+        struct Lifted {
+            const bool busy = busy_depth > 0;
+            Lifted() { if (busy) show_wait_cursor(false); }
+            ~Lifted() { if (busy) show_wait_cursor(true); }
+        } lifted;
         QMessageBox box(QMessageBox::NoIcon, qt::to_qstring(caption), qt::to_qstring(text),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);

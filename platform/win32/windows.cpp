@@ -411,6 +411,24 @@ LRESULT CALLBACK fit_the_caption(int code, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+namespace {
+
+// How many Busy live, and the cursor they took the place of. The thread takes no message
+// while it works, so the cursor set stays until the work is done; a box shown meanwhile
+// takes the messages, and the windows their own cursors, until it is dismissed.
+int busy_depth = 0;
+HCURSOR before_busy = nullptr;
+
+}  // namespace
+
+Busy::Busy() {
+    if (busy_depth++ == 0) before_busy = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+Busy::~Busy() {
+    if (--busy_depth == 0) SetCursor(before_busy);
+}
+
 void show_message(const Text& caption, const Text& text) {
     // Owned by our active window, so the box stays above it. The box would disable its
     // owner alone: every window of ours waits for it, as the caller does, so no dialog
@@ -439,6 +457,7 @@ void show_message(const Text& caption, const Text& text) {
         MessageBoxW(owner, wide(text), wide(caption), MB_OK);
         if (fit) UnhookWindowsHookEx(fit);
     }
+    if (busy_depth > 0) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     // The owner was disabled when the box closed, so Windows activated none of ours.
     if (owner && IsWindow(owner)) SetActiveWindow(owner);
 }

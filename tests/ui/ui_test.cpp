@@ -1,7 +1,9 @@
 // What the windows are made of, read off the fake's records: names, kinds, places in
 // twips, tab order, frames, the menu and the editor's font and tab stops.
+#include "core/source_file.h"
 #include "core/state.h"
 #include "tests/support/fake/fake.h"
+#include "ui/forms.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -143,5 +145,46 @@ TEST_P(StalledSourceFolder, APickerStillOpensAndTheWorkingFolderStays) {
 
 INSTANTIATE_TEST_SUITE_P(All, StalledSourceFolder, ::testing::Values(u"open", u"save"),
                          [](const auto& info) { return info.index == 0 ? "Open" : "Save"; });
+
+}  // namespace
+
+namespace {
+
+// A large file takes long to read, to take into the editor and to write: the wait cursor
+// shows over all of it, and is gone once it is done, whatever happened.
+bool busy_at(const Text& what) {
+    for (const fake::BusyAt& at : fake::busy_at())
+        if (at.what == what) return at.busy;
+    ADD_FAILURE() << "never happened";
+    return false;
+}
+
+TEST_F(Windows, AnOpenShowsTheWaitCursorUntilTheEditorHoldsTheText) {
+    fake::put_file(u"C:\\a.cpp", "int main() {}\r\n");
+    ASSERT_TRUE(ui::open_source(u"C:\\a.cpp"));
+    EXPECT_TRUE(busy_at(u"read_file C:\\a.cpp"));
+    EXPECT_TRUE(busy_at(u"set_text Text1"));
+    EXPECT_FALSE(fake::busy());
+    // Start-up read the settings with the ordinary cursor: the test can tell.
+    EXPECT_FALSE(busy_at(u"read_file mavo.ini"));
+}
+
+TEST_F(Windows, ASaveShowsTheWaitCursorWhileItWrites) {
+    ASSERT_TRUE(core::write_source(u"C:\\a.cpp", u"int main() {}"));
+    EXPECT_TRUE(busy_at(u"write_at"));
+    EXPECT_FALSE(fake::busy());
+}
+
+TEST_F(Windows, AFailedOpenOrSaveLeavesNoWaitCursor) {
+    fake::put_file(u"C:\\locked.cpp", "x\r\n");
+    fake::make_unreadable(u"C:\\locked.cpp");
+    EXPECT_FALSE(ui::open_source(u"C:\\locked.cpp"));
+    EXPECT_TRUE(busy_at(u"read_file C:\\locked.cpp"));
+    EXPECT_FALSE(fake::busy());
+    fake::fail_step(fake::Step::write_at);
+    EXPECT_FALSE(core::write_source(u"C:\\a.cpp", u"int main() {}"));
+    EXPECT_FALSE(fake::busy());
+    EXPECT_EQ(fake::messages().size(), 2u);
+}
 
 }  // namespace

@@ -108,4 +108,32 @@ TEST_F(QtBackend, OutOfMemoryInAHandlerRunsTheHandlerForItAndTheProgramGoesOn) {
     platform::set_out_of_memory_handler({});
 }
 
+Qt::CursorShape override_shape() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor ? cursor->shape() : Qt::ArrowCursor;
+}
+
+TEST_F(QtBackend, WhileBusyEveryWindowShowsTheWaitCursorAndAMessageTheOrdinaryOne) {
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    Qt::CursorShape during_message = Qt::WaitCursor;
+    {
+        const platform::Busy busy;
+        EXPECT_EQ(override_shape(), Qt::WaitCursor);
+        {
+            const platform::Busy nested;
+            EXPECT_EQ(override_shape(), Qt::WaitCursor);
+        }
+        EXPECT_EQ(override_shape(), Qt::WaitCursor);
+        QTimer::singleShot(0, [&] {
+            during_message = override_shape();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        platform::show_message(u"MAVO", u"x");
+        EXPECT_EQ(during_message, Qt::ArrowCursor);
+        EXPECT_EQ(override_shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace

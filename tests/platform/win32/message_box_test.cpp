@@ -1,4 +1,4 @@
-// The Win32 backend on a real (Wine) Windows: the message box.
+// The Win32 backend on a real (Wine) Windows: the message box, and the wait cursor.
 #include <gtest/gtest.h>
 
 
@@ -30,6 +30,28 @@ TEST(Box, IsWideEnoughForItsCaption) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_GT(boxes[0].caption_needs, 0);
     EXPECT_GE(boxes[0].width, boxes[0].caption_needs);
+}
+
+TEST(Busy, ShowsTheWaitCursorUntilTheLastEndsThenGivesTheOldOneBack) {
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    const HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_IBEAM));
+    {
+        const platform::Busy busy;
+        EXPECT_EQ(GetCursor(), wait);
+        {
+            const platform::Busy nested;
+            EXPECT_EQ(GetCursor(), wait);
+        }
+        EXPECT_EQ(GetCursor(), wait);
+        // A box takes the messages, and the windows their own cursors; the work goes on
+        // with the wait cursor after it.
+        MessageBoxAnswerer answerer;
+        platform::show_message(u"MAVO", u"x");
+        EXPECT_EQ(answerer.take().size(), 1u);
+        EXPECT_EQ(GetCursor(), wait);
+    }
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+    SetCursor(before);
 }
 
 }  // namespace

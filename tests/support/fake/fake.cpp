@@ -67,6 +67,8 @@ struct World {
     std::map<fake::Step, FailingStep> failing;
     std::map<Text, Failure> failing_paths;  // by lowercased path: it and all below it
     std::vector<Text> arguments;  // the program's, after its name
+    int busy = 0;                 // Busy that live
+    std::vector<fake::BusyAt> busy_at;
 };
 
 World& world() {
@@ -250,6 +252,7 @@ FileKind file_kind(const Text& name) {
 char16_t path_separator() { return separator; }
 
 FileRead read_file(const Text& name, unsigned long long limit) {
+    world().busy_at.push_back({u"read_file " + name, world().busy > 0});
     auto refused = [](FileStatus status, Failure why) { return FileRead{status, why, {}}; };
     if (name.empty()) return refused(FileStatus::cannot_open, {Reason::not_found, file_not_found});
     if (names_a_device(name)) return refused(FileStatus::cannot_open, {Reason::device, 0});
@@ -408,6 +411,7 @@ Made create_beside(const SaveTarget& target, bool, OpenTemp& temp) {
 }
 
 bool write_at(OpenFile& file, std::uint64_t offset, std::string_view bytes, std::size_t* written) {
+    world().busy_at.push_back({u"write_at", world().busy > 0});
     if (written) *written = 0;
     if (fails(fake::Step::write_at)) return false;
     Node* node = open_node_or_fail(file);
@@ -564,6 +568,9 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
 
 Text command_interpreter(const Text& prompt_program) { return prompt_program; }
 
+Busy::Busy() { ++world().busy; }
+Busy::~Busy() { --world().busy; }
+
 void show_message(const Text& caption, const Text& text) {
     const Window* main = fake::find_window(u"Form1");
     world().messages.push_back({caption, text, main && main->visible});
@@ -695,7 +702,10 @@ Control* create_file_list(Window* window, const Text& name, Rect place,
 }
 
 Text text(const Control* control) { return control->text; }
-void set_text(Control* control, const Text& text) { control->text = text; }
+void set_text(Control* control, const Text& text) {
+    world().busy_at.push_back({u"set_text " + control->name, world().busy > 0});
+    control->text = text;
+}
 
 void set_size(Control* control, int width, int height) {
     control->place.width = std::max(0, width);
@@ -888,6 +898,8 @@ void fire(const std::function<void()>& handler) {
 std::vector<Text> folder_changes() { return world().folder_changes; }
 std::vector<Launch> launches() { return world().launches; }
 std::vector<Message> messages() { return world().messages; }
+bool busy() { return world().busy > 0; }
+std::vector<BusyAt> busy_at() { return world().busy_at; }
 
 Window* find_window(const Text& name) {
     for (const auto& window : world().windows)

@@ -132,6 +132,16 @@ struct Message {
 };
 std::vector<Message> messages();
 
+// The wait cursor (platform::Busy): whether it shows now, and whether it showed at each
+// file read ("read_file C:\\a.cpp", the name as given), each write of a save ("write_at")
+// and each text given to a control ("set_text Text1"), in order since reset.
+bool busy();
+struct BusyAt {
+    Text what;
+    bool busy;
+};
+std::vector<BusyAt> busy_at();
+
 // ---- Windows
 platform::Window* find_window(const Text& name);  // nullptr when not open
 platform::Control* find_control(const platform::Window* window, const Text& name);
