@@ -282,6 +282,30 @@ TEST(Codec, LargeUtf8TextRoundTripsWhole) {
     }
 }
 
+// The text written over its own bytes, sixteen ASCII bytes a step: an ASCII run of every
+// length up to past two steps, before and after a character of every length, at the end
+// of the bytes too (where the room is just the bytes, the steps must not overrun what is
+// still to be read).
+TEST(Codec, AsciiRunsOfEveryLengthDecodeInPlace) {
+    const std::tuple<const char*, std::u16string> cases[] = {
+        {"CP932", u"表"}, {"CP932", u"ｶ"}, {"CP932", u"\xDC80"}, {"UTF-8", u"é"}, {"UTF-8", u"表"},
+        {"UTF-8", u"\U0001F600"}, {"UTF-8", u"\xDCFF"}, {"UTF-8", u"\uFFFD"}};
+    for (const auto& [charset, middle] : cases) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            for (std::size_t after : {0, 1, 15, 16, 17, 33}) {
+                std::u16string text;
+                for (std::size_t i = 0; i < before; ++i) text += static_cast<char16_t>(u'a' + i % 26);
+                text += middle;
+                for (std::size_t i = 0; i < after; ++i) text += static_cast<char16_t>(u'0' + i % 10);
+                std::string bytes;
+                ASSERT_TRUE(encode(text, charset, bytes)) << charset;
+                ASSERT_EQ(decode(text::FileBytes::of(bytes), charset), text) << charset << " " << before << " " << after;
+                ASSERT_EQ(decode(bytes, charset), text) << charset << " " << before << " " << after;
+            }
+        }
+    }
+}
+
 TEST(Codec, HostsOutputGrowsPastItsFirstGuess) {
     // TSCII gives four UTF-16 units for the byte 82. (glibc's TSCII reorders a few units
     // where its output buffer fills, whoever calls it, so only the count and the start
