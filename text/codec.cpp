@@ -346,63 +346,6 @@ bool encode_keeping(std::u16string_view text, std::span<const DuplicateCodeAt> c
     return encode(text, charset, out);
 }
 
-namespace {
-
-// The units of the characters of `line`, where each starts: a surrogate pair is one.
-std::vector<std::size_t> character_starts(std::u16string_view line) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        starts.push_back(i);
-        if (is_high_surrogate(line[i]) && i + 1 < line.size() && is_low_surrogate(line[i + 1])) ++i;
-    }
-    return starts;
-}
-
-char32_t character_at(std::u16string_view text, std::size_t at) {
-    if (is_high_surrogate(text[at]) && at + 1 < text.size() && is_low_surrogate(text[at + 1]))
-        return 0x10000 + ((char32_t{text[at]} - 0xD800) << 10) + (text[at + 1] - 0xDC00);
-    return text[at];
-}
-
-bool encodes(std::u16string_view text, const std::string& charset) {
-    std::string out;
-    return encode(text, charset, out);
-}
-
-// Within a line that does not encode (its line end included, `length` units before it).
-Unencodable where_in_line(std::u16string_view line, std::size_t length, std::size_t number,
-                          const std::string& charset) {
-    const std::vector<std::size_t> starts = character_starts(line);
-    auto found = [&](std::size_t index, bool alone) {
-        const std::size_t at = starts[index];
-        return Unencodable{number, index + 1, character_at(line, at), alone};
-    };
-    auto end_of = [&](std::size_t index) { return index + 1 < starts.size() ? starts[index + 1] : line.size(); };
-    for (std::size_t i = 0; i < starts.size() && starts[i] < length; ++i)
-        if (!encodes(line.substr(starts[i], end_of(i) - starts[i]), charset)) return found(i, true);
-    // Every character has a code: one joins a carried byte before it. The shortest start
-    // of the line that fails ends with it.
-    std::size_t held = 0, fails = starts.size();  // counts of characters
-    while (fails - held > 1) {
-        const std::size_t middle = held + (fails - held) / 2;
-        (encodes(line.substr(0, end_of(middle - 1)), charset) ? held : fails) = middle;
-    }
-    return found(fails - 1, false);
-}
-
-}  // namespace
-
-std::optional<Unencodable> first_unencodable(std::u16string_view text, const std::string& charset) {
-    std::size_t number = 1;
-    for (std::size_t start = 0; start < text.size(); ++number) {
-        const std::size_t end = std::min(text.find_first_of(u"\r\n", start), text.size());
-        std::size_t next = end;
-        if (next < text.size()) next += text.substr(next, 2) == u"\r\n" ? 2 : 1;
-        const std::u16string_view line = text.substr(start, next - start);
-        if (!encodes(line, charset)) return where_in_line(line, end - start, number, charset);
-        start = next;
-    }
-    return std::nullopt;
-}
+bool cp932_holds(char16_t unit) { return cp932_codes()[unit] != none; }
 
 }  // namespace text
