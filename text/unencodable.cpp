@@ -67,16 +67,14 @@ private:
         }
     }
 
-    // Whether the character has a code of its own (an escaped byte has: itself).
+    // Whether the character has a code of its own. An escaped byte has itself, unless that
+    // byte alone reads as a character (D4 is ﾔ in code page 932): asked of the codec.
     bool holds(const Character& c) {
         const char16_t unit = text_[c.at];
-        const bool escaped = c.size == 1 && escaped_bytes::is_escaped(unit);
-        switch (set_) {
-            case Charset::cp932: return escaped || (c.size == 1 && cp932_holds(unit));
-            case Charset::utf8: return escaped || c.size == 2 || (!is_low_surrogate(unit) && !is_high_surrogate(unit));
-            case Charset::other: return encodes(text_.substr(c.at, c.size));
-        }
-        return false;
+        if (set_ == Charset::other || (c.size == 1 && escaped_bytes::is_escaped(unit)))
+            return encodes(text_.substr(c.at, c.size));
+        if (set_ == Charset::cp932) return c.size == 1 && cp932_holds(unit);
+        return c.size == 2 || (!is_low_surrogate(unit) && !is_high_surrogate(unit));
     }
 
     // Whether the character's bytes, after those of the characters held before it in its

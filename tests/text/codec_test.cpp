@@ -526,6 +526,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The 83 carried joins each backslash after it, the first being left out.
         UnencodablesCase{"a carried byte joins each character after it", u"\xDC83\\\\", "CP932", 2, 0,
                          {{1, 2, u'\\', false}, {1, 3, u'\\', false}}},
+        // D4 alone is ﾔ: carried as itself it would come back as that character.
+        UnencodablesCase{"an escaped byte that reads as a character", u"a\xDCD4" u"b", "CP932", 1, 1,
+                         {{1, 2, 0xDCD4, true}}},
         UnencodablesCase{"lone surrogates in UTF-8", u"a\xD800" u"b\U0001F600\xDC20\xDCE9", "UTF-8", 2, 2,
                          {{1, 2, 0xD800, true}, {1, 5, 0xDC20, true}}},
         // E3 81 82 is あ: the third carried byte completes it.
