@@ -29,6 +29,11 @@ FileBytes::FileBytes(std::size_t room) : room_(room) {
     const auto begin = (reinterpret_cast<std::uintptr_t>(storage_.data()) + page - 1) / page * page;
     const auto end = reinterpret_cast<std::uintptr_t>(storage_.data() + storage_.size()) / page * page;
     if (end > begin && end - begin >= huge_from) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    // A smaller one faulted in by one call (Linux 5.14 on; older ones refuse it, harmlessly):
+    // the read and the decode write all of it.
+    else if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 #endif
 }
 
