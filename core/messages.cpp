@@ -209,18 +209,33 @@ std::u16string charset_name(const std::string& charset) {
     return std::u16string(charset.begin(), charset.end());  // as iconv names it: ASCII
 }
 
-std::u16string unencodable(std::u16string_view path, const std::optional<text::Unencodable>& where,
-                           const std::string& charset) {
-    if (!where) return quoted(path, u"に保存できない文字があります。保存していません");
-    const char32_t c = where->character;
-    std::u16string reason = number(where->line) + u" 行 " + number(where->column) + u" 文字目の";
-    // A lone surrogate has no face of its own: its code alone.
-    if (c >= 0xD800 && c <= 0xDFFF)
-        reason += u"文字 (" + code_point(c) + u")";
-    else
-        reason += u"「" + shown(c) + u"」(" + code_point(c) + u")";
-    reason += where->alone ? u" は " + charset_name(charset) + u" にない文字です"
-                           : u" は " + charset_name(charset) + u" で書くと前のバイトと合わさって別の文字になります";
+std::u16string unencodable(std::u16string_view path, const text::Unencodables& found, const std::string& charset) {
+    if (found.first.empty()) return quoted(path, u"に保存できない文字があります。保存していません");
+    const std::u16string name = charset_name(charset);
+    // Where and which: 8 行 4 文字目の「€」(U+20AC), with `note` after the code. A lone
+    // surrogate has no face of its own.
+    auto place = [](const text::Unencodable& where, std::u16string_view note = {}) {
+        const char32_t c = where.character;
+        std::u16string words = number(where.line) + u" 行 " + number(where.column) + u" 文字目の";
+        if (c >= 0xD800 && c <= 0xDFFF)
+            words += u"文字 (";
+        else
+            words += u"「" + shown(c) + u"」(";
+        return words + code_point(c) + std::u16string(note) + u")";
+    };
+    if (found.count == 1) {
+        const text::Unencodable& where = found.first.front();
+        return with_reason(path, u"に保存できません",
+                           place(where) + (where.alone ? u" は " + name + u" にない文字です"
+                                                       : u" は " + name + u" で書くと前のバイトと合わさって別の文字になります"));
+    }
+    // Several: how many, then the first few in the order of the text.
+    std::u16string reason = name + (found.alone == found.count ? u" にない文字が " : u" で書けない文字が ") + number(found.count) + u" 個あります: ";
+    for (std::size_t i = 0; i < found.first.size(); ++i) {
+        if (i > 0) reason += u"、";
+        reason += place(found.first[i], found.first[i].alone ? u"" : u"、前のバイトと合わさります");
+    }
+    if (found.count > found.first.size()) reason += u" ほか " + number(found.count - found.first.size()) + u" 個";
     return with_reason(path, u"に保存できません", reason);
 }
 

@@ -62,11 +62,15 @@ enum class NotText { utf16, binary };
 std::u16string not_text(std::u16string_view path, NotText kind);
 std::u16string too_large(std::u16string_view path, unsigned long long limit);
 
-// A text the file's character set cannot hold: where, and which character; nothing was
-// written. 「a.cpp」に保存できません。3 行 5 文字目の「¥」(U+00A5) は Shift_JIS にない文字です.
-// `where` empty: the place could not be told.
-std::u16string unencodable(std::u16string_view path, const std::optional<text::Unencodable>& where,
-                           const std::string& charset);
+// A text the file's character set cannot hold: which characters, and where; nothing was
+// written. One: 「a.cpp」に保存できません。3 行 5 文字目の「¥」(U+00A5) は Shift_JIS にない文字です.
+// Several: how many, and the first few (as many as `found` gives, five at a save):
+// 「a.cpp」に保存できません。Shift_JIS にない文字が 6 個あります: 1 行 1 文字目の「€」(U+20AC)、
+// …、1 行 9 文字目の「✓」(U+2713) ほか 1 個. Nothing found: the place could not be told.
+std::u16string unencodable(std::u16string_view path, const text::Unencodables& found, const std::string& charset);
+
+// How many of the characters a save cannot write the refusal names.
+inline constexpr std::size_t unencodable_named = 5;
 
 // The name users know a character set by: Shift_JIS for code page 932.
 std::u16string charset_name(const std::string& charset);

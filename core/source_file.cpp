@@ -72,8 +72,10 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
     std::string bytes;
     bytes.reserve(text.size() * 2 + line_end.size());
     if (!encoding.duplicates.encode(text, charset, bytes) || !text::encode(line_end, charset, bytes)) {
-        // Where, found only now: the user may have a long text to look through.
-        show_message(messages::unencodable(path, text::first_unencodable(text, charset), charset));
+        // Which and where, found only now: every one at once, so that the user takes them
+        // out in one round.
+        show_message(messages::unencodable(path, text::unencodables(text, charset, messages::unencodable_named),
+                                           charset));
         return false;
     }
     platform::Failure why;

@@ -116,7 +116,8 @@ bool is_utf16(std::string_view bytes) {
 }
 
 std::string source_charset(std::string_view bytes, const std::string& host) {
-    if (!is_utf8(host)) return host;
+    const Charset set = charset_named(host);
+    if (set == Charset::other) return host;
     const Utf8Count count = count_utf8(bytes);
     if (count.stray == 0 && count.long_sequences == 0 && count.pairs == 0) return host;  // ASCII
     if (count.stray == 0 && (count.long_sequences > 0 || count.pair_not_katakana || count.pairs_latin))
@@ -125,6 +126,8 @@ std::string source_charset(std::string_view bytes, const std::string& host) {
     if (count.stray > 0 && count.stray <= most_stray_bytes &&
         count.long_sequences >= 2 * static_cast<std::size_t>(count.stray))
         return "UTF-8";
+    // Code page 932's own files are its own; on a UTF-8 host they are told from EUC-JP.
+    if (set == Charset::cp932) return host;
     if (is_euc_jp(bytes)) return "EUC-JP";
     return "CP932";
 }

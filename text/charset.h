@@ -18,6 +18,9 @@ namespace text {
 // - EUC-JP but for a few stray bytes is EUC-JP, unless its characters could all be pairs
 //   of half-width katakana in code page 932 and fewer than a quarter of them are kana;
 // - anything else is code page 932.
+// On a host whose character set is code page 932 (Japanese Windows), UTF-8 is told by the
+// same test (a byte order mark is a sequence of three bytes: it is kept as U+FEFF, so the
+// save writes it back), and everything else is the host's: Shift_JIS and new files alike.
 // Any other host reads every source in its own character set.
 std::string source_charset(std::string_view bytes, const std::string& host);
 

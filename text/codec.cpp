@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/host_converter.h"
 
 namespace text {
@@ -21,6 +25,13 @@ constexpr std::array<int, 256> lead_row = [] {
     for (std::size_t i = 0; i < std::size(lead_bytes); ++i) rows[lead_bytes[i]] = static_cast<int>(i);
     return rows;
 }();
+
+// Code page 932's bytes below 0x80 are ASCII: its decoder widens them as they are.
+static_assert([] {
+    for (unsigned b = 0; b < 0x80; ++b)
+        if (single_byte[b] != b) return false;
+    return true;
+}());
 
 // Only these lead bytes start a duplicate code: a cheap test before the lookup.
 constexpr bool may_start_duplicate(unsigned char lead) {
@@ -48,26 +59,53 @@ bool escaped_at(std::u16string_view text, std::size_t i) {
 
 // ---- Code page 932
 
-// Decodes the bytes from `in` to `end` into `text`, which may be the memory the bytes lie
-// in as long as it does not start after them: a unit is written only once the bytes it
-// comes from are read, and no code gives more units than it has bytes. Returns the end of
-// what was written.
+// The decoders below write the text over the bytes it comes from (FileBytes): a unit is
+// written only once the bytes it comes from are read, and no code gives more units than it
+// has bytes. `wide_end` is where the units may be written sixteen at a time: up to there
+// a wide store cannot reach a byte not yet read (text::decode sets it).
+
+// Widens the ASCII run at `in` into `out`, sixteen bytes a step where the machine can: the
+// bulk of a source file. Leaves `in` at the first byte 0x80 or above, or at `end`.
+inline char16_t* widen_ascii(const unsigned char*& in, const unsigned char* end, char16_t* out,
+                             const char16_t* wide_end) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - in >= 16 && out + 16 <= wide_end) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        // All sixteen are written; only those before the first high byte are kept.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (high != 0) {
+            const int ascii = __builtin_ctz(high);
+            in += ascii;
+            return out + ascii;
+        }
+        in += 16;
+        out += 16;
+    }
+#else
+    (void)wide_end;
+#endif
+    while (in < end && *in < 0x80) *out++ = *in++;
+    return out;
+}
+
 char16_t* decode_cp932(const unsigned char* in, const unsigned char* end, char16_t* const text,
-                       std::vector<DuplicateCodeAt>* duplicates) {
+                       const char16_t* wide_end, std::vector<DuplicateCodeAt>* duplicates) {
     char16_t* out = text;
     while (in < end) {
         const unsigned char b = *in;
-        const char16_t single = single_byte[b];
-        if (single != none) {
-            *out++ = single;
-            ++in;
+        if (b < 0x80) {
+            out = widen_ascii(in, end, out, wide_end);
             continue;
         }
+        // Two-byte codes first: the bulk of Japanese text.
         const int row = lead_row[b];
-        if (row >= 0 && in + 1 < end && in[1] >= 0x40) {
+        if (row >= 0 && end - in >= 2 && in[1] >= 0x40) {
             const char16_t paired = double_byte[row][in[1] - 0x40];
             if (paired != none) {
-                if (duplicates && may_start_duplicate(b)) {
+                if (may_start_duplicate(b) && duplicates) {
                     const auto code = static_cast<std::uint16_t>(b << 8 | in[1]);
                     if (duplicate_code(code)) duplicates->push_back({static_cast<std::size_t>(out - text), code});
                 }
@@ -76,8 +114,9 @@ char16_t* decode_cp932(const unsigned char* in, const unsigned char* end, char16
                 continue;
             }
         }
-        // The first byte is carried over as it is; the next one is read afresh.
-        *out++ = undecoded(b);
+        // Half-width katakana, or a byte carried over as it is (the next one is read afresh).
+        const char16_t single = single_byte[b];
+        *out++ = single != none ? single : escaped_bytes::escape(b);
         ++in;
     }
     return out;
@@ -133,11 +172,20 @@ bool encode_cp932(std::u16string_view text, std::string& out, bool& carried) {
 // ---- UTF-8
 
 // The same contract as decode_cp932: a sequence of n bytes gives at most n units.
-char16_t* decode_utf8(const unsigned char* in, const unsigned char* end, char16_t* out) {
+char16_t* decode_utf8(const unsigned char* in, const unsigned char* end, char16_t* out, const char16_t* wide_end) {
     while (in < end) {
-        for (const unsigned char* ascii_end = walk::past_ascii(in, end); in < ascii_end;) *out++ = *in++;
-        if (in == end) break;
         const unsigned char b = *in;
+        if (b < 0x80) {
+            out = widen_ascii(in, end, out, wide_end);
+            continue;
+        }
+        // Three bytes from E1..EC or EE..EF (no overlong form or surrogate there): the
+        // bulk of Japanese text.
+        if (end - in >= 3 && b >= 0xE1 && b <= 0xEF && b != 0xED && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80) {
+            *out++ = static_cast<char16_t>((b & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
+            in += 3;
+            continue;
+        }
         const int length = walk::utf8_sequence(in, end);
         if (length == 0) {
             *out++ = escaped_bytes::escape(b);
@@ -238,10 +286,13 @@ Text decode(text::FileBytes&& bytes, const std::string& charset, std::vector<Dup
     if (set == Charset::other || !bytes.text_can_take_over()) return decode(bytes.view(), charset, duplicates);
     const std::size_t room = bytes.room_size(), used = bytes.size();
     Text storage = std::move(bytes).take_storage();
-    // The bytes lie in the second half of the storage, one unit of it for each byte.
+    // The bytes lie in the second half of the storage, one unit of it for each byte. A
+    // store of the units k..k+15 reaches the bytes below 2k + 32 - room; byte k and the
+    // ones before it are read by then: so while k + 32 <= room.
     const auto* in = reinterpret_cast<const unsigned char*>(storage.data()) + room;
-    char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + used, storage.data(), duplicates)
-                                                : decode_utf8(in, in + used, storage.data());
+    const char16_t* wide_end = storage.data() + (room >= 16 ? room - 16 : 0);
+    char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + used, storage.data(), wide_end, duplicates)
+                                                : decode_utf8(in, in + used, storage.data(), wide_end);
     storage.resize(static_cast<std::size_t>(end - storage.data()));
     text::FileBytes::give_back_spare_room(storage);
     return storage;
@@ -253,8 +304,9 @@ Text decode(std::string_view bytes, const std::string& charset, std::vector<Dupl
     Text text;
     text.resize(bytes.size());  // never more units than bytes
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + bytes.size(), text.data(), duplicates)
-                                                : decode_utf8(in, in + bytes.size(), text.data());
+    const char16_t* wide_end = text.data() + text.size();  // another buffer: the units alone bound it
+    char16_t* const end = set == Charset::cp932 ? decode_cp932(in, in + bytes.size(), text.data(), wide_end, duplicates)
+                                                : decode_utf8(in, in + bytes.size(), text.data(), wide_end);
     text.resize(static_cast<std::size_t>(end - text.data()));
     return text;
 }
@@ -294,63 +346,6 @@ bool encode_keeping(std::u16string_view text, std::span<const DuplicateCodeAt> c
     return encode(text, charset, out);
 }
 
-namespace {
-
-// The units of the characters of `line`, where each starts: a surrogate pair is one.
-std::vector<std::size_t> character_starts(std::u16string_view line) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        starts.push_back(i);
-        if (is_high_surrogate(line[i]) && i + 1 < line.size() && is_low_surrogate(line[i + 1])) ++i;
-    }
-    return starts;
-}
-
-char32_t character_at(std::u16string_view text, std::size_t at) {
-    if (is_high_surrogate(text[at]) && at + 1 < text.size() && is_low_surrogate(text[at + 1]))
-        return 0x10000 + ((char32_t{text[at]} - 0xD800) << 10) + (text[at + 1] - 0xDC00);
-    return text[at];
-}
-
-bool encodes(std::u16string_view text, const std::string& charset) {
-    std::string out;
-    return encode(text, charset, out);
-}
-
-// Within a line that does not encode (its line end included, `length` units before it).
-Unencodable where_in_line(std::u16string_view line, std::size_t length, std::size_t number,
-                          const std::string& charset) {
-    const std::vector<std::size_t> starts = character_starts(line);
-    auto found = [&](std::size_t index, bool alone) {
-        const std::size_t at = starts[index];
-        return Unencodable{number, index + 1, character_at(line, at), alone};
-    };
-    auto end_of = [&](std::size_t index) { return index + 1 < starts.size() ? starts[index + 1] : line.size(); };
-    for (std::size_t i = 0; i < starts.size() && starts[i] < length; ++i)
-        if (!encodes(line.substr(starts[i], end_of(i) - starts[i]), charset)) return found(i, true);
-    // Every character has a code: one joins a carried byte before it. The shortest start
-    // of the line that fails ends with it.
-    std::size_t held = 0, fails = starts.size();  // counts of characters
-    while (fails - held > 1) {
-        const std::size_t middle = held + (fails - held) / 2;
-        (encodes(line.substr(0, end_of(middle - 1)), charset) ? held : fails) = middle;
-    }
-    return found(fails - 1, false);
-}
-
-}  // namespace
-
-std::optional<Unencodable> first_unencodable(std::u16string_view text, const std::string& charset) {
-    std::size_t number = 1;
-    for (std::size_t start = 0; start < text.size(); ++number) {
-        const std::size_t end = std::min(text.find_first_of(u"\r\n", start), text.size());
-        std::size_t next = end;
-        if (next < text.size()) next += text.substr(next, 2) == u"\r\n" ? 2 : 1;
-        const std::u16string_view line = text.substr(start, next - start);
-        if (!encodes(line, charset)) return where_in_line(line, end - start, number, charset);
-        start = next;
-    }
-    return std::nullopt;
-}
+bool cp932_holds(char16_t unit) { return cp932_codes()[unit] != none; }
 
 }  // namespace text

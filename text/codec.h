@@ -128,9 +128,12 @@ bool encode(std::u16string_view text, const std::string& charset, std::string& o
 bool encode_keeping(std::u16string_view text, std::span<const DuplicateCodeAt> codes, const std::string& charset,
                     std::string& out);
 
-// ---- What a character set cannot hold, told to the user
+// Whether code page 932 has a code for the character `unit` (a lone surrogate has none).
+bool cp932_holds(char16_t unit);
 
-// Where a text first holds what a character set cannot hold.
+// ---- What a character set cannot hold, told to the user (text/unencodable.cpp)
+
+// A character of a text that a character set cannot hold.
 struct Unencodable {
     std::size_t line = 0, column = 0;  // from 1: lines end at CR LF, CR or LF; columns count characters
     char32_t character = 0;
@@ -139,8 +142,20 @@ struct Unencodable {
     bool alone = true;
 };
 
-// The first place where encode() of `text` in `charset` fails; nothing when it does not.
-// Looked for line by line, only once a save was refused: as costly as a few encodes.
+// Every character that makes encode() of a text fail: how many, and the first few.
+struct Unencodables {
+    std::size_t count = 0;
+    std::size_t alone = 0;  // those of them that have no code of their own
+    std::vector<Unencodable> first;  // in text order, at most as many as were asked for
+};
+
+// The characters of `text` that `charset` cannot hold, in one pass: each character without
+// a code, and each one whose bytes would join a byte carried before it (once the characters
+// found before it are left out, as the user will take them out). `most`: how many to give
+// in full. Looked for only once a save was refused; time linear in the text.
+Unencodables unencodables(std::u16string_view text, const std::string& charset, std::size_t most);
+
+// The first of them; nothing when encode() of `text` in `charset` does not fail.
 std::optional<Unencodable> first_unencodable(std::u16string_view text, const std::string& charset);
 
 }  // namespace text

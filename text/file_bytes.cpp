@@ -9,6 +9,11 @@
 
 namespace text {
 
+namespace {
+// Below this a file's memory is not worth a huge page of 2 MB.
+[[maybe_unused]] constexpr std::uintptr_t huge_from = 4 << 20;
+}  // namespace
+
 // Built as C++23 where the library has resize_and_overwrite: the room is not cleared
 // before the file fills it.
 FileBytes::FileBytes(std::size_t room) : room_(room) {
@@ -16,6 +21,19 @@ FileBytes::FileBytes(std::size_t room) : room_(room) {
     storage_.resize_and_overwrite(room, [room](char16_t*, std::size_t) { return room; });
 #else
     storage_.resize(room);
+#endif
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A large file's memory in huge pages where the system gives them on request: faulting
+    // it in 4 KB at a time cost more than reading and decoding the file together.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(storage_.data()) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(storage_.data() + storage_.size()) / page * page;
+    if (end > begin && end - begin >= huge_from) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    // A smaller one faulted in by one call (Linux 5.14 on; older ones refuse it, harmlessly):
+    // the read and the decode write all of it.
+    else if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 #endif
 }
 

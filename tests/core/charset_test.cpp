@@ -1,6 +1,7 @@
-// The character set a source is read in on a UTF-8 host, over small samples of each case
-// the rule tells apart (tests/core/charset_samples, made here after what the corpus of
-// bench/charset showed), and the save that writes a file back in its own character set.
+// The character set a source is read in on a UTF-8 host and on a code page 932 one, over
+// small samples of each case the rule tells apart (tests/core/charset_samples, made here
+// after what the corpus of bench/charset showed), and the save that writes a file back in
+// its own character set.
 #include "text/charset.h"
 #include "text/codec.h"
 #include "core/messages.h"
@@ -134,6 +135,85 @@ TEST_F(SavesInTheFilesCharset, EucJpRefusesWhatItCannotHold) {
                                                     std::u16string(digits.begin(), digits.end()) + u" 行 4 文字目の" +
                                                     named + u" は EUC-JP にない文字です");
     }
+}
+
+// ---- A code page 932 host (Japanese Windows): UTF-8 is told by the same test, with or
+// without a byte order mark; every other file, and new text, is code page 932.
+
+struct Cp932HostCase {
+    const char* what;
+    std::string bytes;
+    const char* charset;  // the one it is read in
+    std::u16string text;  // what the editor shows
+};
+
+void PrintTo(const Cp932HostCase& c, std::ostream* os) { *os << c.what; }
+
+class Cp932Host : public ::testing::TestWithParam<Cp932HostCase> {
+protected:
+    void SetUp() override {
+        fake::reset();
+        fake::set_default_charset("CP932");
+        fake::make_folder(u"C:\\work");
+        ASSERT_TRUE(platform::set_current_folder(u"C:\\work"));
+    }
+};
+
+// Read in its own character set, shown as the text it holds, and saved back byte for byte
+// (a byte order mark included, with the one CR LF every save adds).
+TEST_P(Cp932Host, ReadsUtf8AsUtf8AndTheRestAsCodePage932) {
+    const Cp932HostCase& c = GetParam();
+    ASSERT_FALSE(c.bytes.empty());
+    EXPECT_EQ(text::source_charset(c.bytes, "CP932"), c.charset);
+
+    fake::put_file(u"C:\\work\\a.cpp", c.bytes);
+    core::SourceEncoding encoding;
+    const std::optional<Text> text = core::load_source(u"C:\\work\\a.cpp", &encoding);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(encoding.charset, c.charset);
+    EXPECT_EQ(*text, c.text);
+    ASSERT_TRUE(core::write_source(u"C:\\work\\a.cpp", *text, encoding));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\a.cpp"), c.bytes + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charset, Cp932Host,
+    ::testing::Values(
+        Cp932HostCase{"Utf8", sample_bytes("japanese-and-latin.utf8"), "UTF-8",
+                      u"// 日本語と café\r\nputs(\"naïve ソース\");\r\n"},
+        // The mark stays in the text as U+FEFF (which shows as nothing): the save writes it back.
+        Cp932HostCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + sample_bytes("japanese-and-latin.utf8"), "UTF-8",
+                      u"\uFEFF// 日本語と café\r\nputs(\"naïve ソース\");\r\n"},
+        Cp932HostCase{"Utf8ByteOrderMarkAndAscii", "\xEF\xBB\xBFint main() {}\r\n", "UTF-8",
+                      u"\uFEFFint main() {}\r\n"},
+        Cp932HostCase{"Utf8LatinLetters", sample_bytes("latin-letters.utf8"), "UTF-8",
+                      u"// café, naïve, © 2024, µs ± 1\r\n// Thanks to Sébastien, Jörg and Søren.\r\n"},
+        Cp932HostCase{"ShiftJis", sample_bytes("kanji-and-katakana.sjis"), "CP932",
+                      u"// 表示する: ﾃｽﾄ ﾃﾞｰﾀ\r\nputs(\"ソース\");\r\n"},
+        // Half-width katakana that is valid UTF-8 by chance (ϲŽ and Ⱥ) stays code page 932.
+        Cp932HostCase{"KatakanaValidUtf8ByChance", sample_bytes("katakana.sjis"), "CP932",
+                      u"// ﾏｲﾅｽ\r\nint x = -1; /* ﾈｺ */\r\n"},
+        Cp932HostCase{"KatakanaAndCommas", sample_bytes("katakana-and-commas.sjis"), "CP932",
+                      u"// ｴﾗｰ ﾃﾞｽ､ﾓｳｲﾁﾄﾞ\r\n// ﾌｧｲﾙ ｦ ﾖﾐｺﾐﾏｽ､ｼﾊﾞﾗｸ ｵﾏﾁｸﾀﾞｻｲ｡\r\n"},
+        Cp932HostCase{"Ascii", "int main() {}\r\n", "CP932", u"int main() {}\r\n"}),
+    [](const auto& info) { return info.param.what; });
+
+// EUC-JP is not told apart on such a host: it is read as code page 932 (its bytes kept),
+// as every file that is not UTF-8.
+TEST(Cp932HostRule, EverythingButUtf8IsTheHosts) {
+    for (const char* host : {"CP932", "cp932", "WINDOWS-31J"}) {
+        EXPECT_EQ(text::source_charset(sample_bytes("kanji-and-kana.eucjp"), host), host);
+        EXPECT_EQ(text::source_charset(sample_bytes("latin1.txt"), host), host);
+        EXPECT_EQ(text::source_charset(sample_bytes("japanese-and-latin.utf8"), host), "UTF-8");
+    }
+    // Any other host (a code page that is neither) reads everything in its own.
+    EXPECT_EQ(text::source_charset(sample_bytes("japanese-and-latin.utf8"), "CP1252"), "CP1252");
+}
+
+// New text on such a host goes out in code page 932.
+TEST_F(Cp932Host, NewTextIsSavedInCodePage932) {
+    ASSERT_TRUE(core::write_source(u"C:\\work\\new.cpp", u"// 表示する ﾃｽﾄ\r\n"));
+    EXPECT_EQ(fake::file_bytes(u"C:\\work\\new.cpp"), encoded(u"// 表示する ﾃｽﾄ\r\n\r\n", "CP932"));
 }
 
 // ---- UTF-16, which no source here is read in: told apart from a text with a stray zero

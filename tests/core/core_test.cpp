@@ -409,7 +409,20 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"ByteCarriedBeforeWouldJoinACharacter", [] {}, u"x\xDC83\\",
                          u"「C:\\work\\a.cpp」に保存できません。1 行 3 文字目の「\\」(U+005C) は Shift_JIS で書くと前のバイトと合わさって別の文字になります"},
         WriteFailureCase{"SurrogateThatIsNoByte", [] {}, u"\xDC20",
-                         u"「C:\\work\\a.cpp」に保存できません。1 行 1 文字目の文字 (U+DC20) は Shift_JIS にない文字です"}),
+                         u"「C:\\work\\a.cpp」に保存できません。1 行 1 文字目の文字 (U+DC20) は Shift_JIS にない文字です"},
+        // Several: how many, and the first five where they are, in one message.
+        WriteFailureCase{"SeveralCharactersTheCodePageCannotHold", [] {}, u"int a;\r\n€ 한국어 ✓ café 𠮷",
+                         u"「C:\\work\\a.cpp」に保存できません。Shift_JIS にない文字が 7 個あります: "
+                         u"2 行 1 文字目の「€」(U+20AC)、2 行 3 文字目の「한」(U+D55C)、2 行 4 文字目の「국」(U+AD6D)、"
+                         u"2 行 5 文字目の「어」(U+C5B4)、2 行 7 文字目の「✓」(U+2713) ほか 2 個"},
+        WriteFailureCase{"FiveCharactersAreAllNamed", [] {}, u"€\r\n€\r\n€\r\n€\r\n\xDC20",
+                         u"「C:\\work\\a.cpp」に保存できません。Shift_JIS にない文字が 5 個あります: "
+                         u"1 行 1 文字目の「€」(U+20AC)、2 行 1 文字目の「€」(U+20AC)、3 行 1 文字目の「€」(U+20AC)、"
+                         u"4 行 1 文字目の「€」(U+20AC)、5 行 1 文字目の文字 (U+DC20)"},
+        // A character that joins a carried byte is named as one that cannot be written so.
+        WriteFailureCase{"SeveralWithOneThatJoinsACarriedByte", [] {}, u"x\xDC83\\ ¥",
+                         u"「C:\\work\\a.cpp」に保存できません。Shift_JIS で書けない文字が 2 個あります: "
+                         u"1 行 3 文字目の「\\」(U+005C、前のバイトと合わさります)、1 行 5 文字目の「¥」(U+00A5)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Core, WriteIntoAMissingOrUnwritableFolderIsReported) {

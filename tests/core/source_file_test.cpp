@@ -337,10 +337,14 @@ TEST(SourceCharset, HalfWidthKatakanaRunsAreCodePage932) {
     }
 }
 
-// Another host's character set is the one every source is read in: no guessing there.
+// A code page 932 host (Japanese Windows) reads what the UTF-8 host's test finds UTF-8 as
+// UTF-8, and every other source, ASCII included, in code page 932. Any other host's
+// character set is the one every source is read in: no guessing there.
 TEST(SourceCharset, OtherHostsReadTheirOwn) {
     for (const Sample& s : samples()) {
-        EXPECT_EQ(text::source_charset(s.bytes, "CP932"), "CP932") << s.what;
+        const bool ascii = std::none_of(s.bytes.begin(), s.bytes.end(), [](char c) { return c & 0x80; });
+        const std::string utf8_or_host = std::string(s.charset) == "UTF-8" && !ascii ? "UTF-8" : "CP932";
+        EXPECT_EQ(text::source_charset(s.bytes, "CP932"), utf8_or_host) << s.what;
         EXPECT_EQ(text::source_charset(s.bytes, "EUC-JP"), "EUC-JP") << s.what;
     }
 }

@@ -1,6 +1,7 @@
-// The Windows programs end to end on Japanese text: Shift_JIS sources open and save byte
-// for byte (plus the closing CR LF a save adds) through the dialogs, and a compile of one in folders with spaces and Japanese
-// names hands the compiler one argument from its own folder.
+// The Windows programs end to end on Japanese text: Shift_JIS and UTF-8 sources open and
+// save byte for byte (plus the closing CR LF a save adds) through the dialogs, and a
+// compile of one in folders with spaces and Japanese names hands the compiler one argument
+// from its own folder.
 #include "tests/support/samples.h"
 #include "tests/scenarios/scenario.h"
 
@@ -12,7 +13,7 @@ struct SourceCase {
     std::string bytes;  // the file as it is on disk, every line ended by CR LF
 };
 
-class Source : public Scenario, public ::testing::WithParamInterface<SourceCase> {
+class ThroughTheDialogs : public Scenario {
 protected:
     // Opens `path` through the open dialog, then saves the editor to `copy` through the
     // save dialog.
@@ -25,6 +26,9 @@ protected:
         d->press(u"Form3", u"Command1");
     }
 };
+
+class Source : public ThroughTheDialogs, public ::testing::WithParamInterface<SourceCase> {};
+class Utf8Source : public ThroughTheDialogs, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(Source, OpensAndSavesByteForByte) {
     const SourceCase& c = GetParam();
@@ -55,6 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"Over64KB", repeated(japanese_line + invalid_line, 70 * 1024)},
                       SourceCase{"TenMegabytes", repeated(japanese_line, 10 * 1024 * 1024)}),
     [](const auto& info) { return info.param.name; });
+
+// A UTF-8 source (what most editors write today), with or without a byte order mark, shows
+// its Japanese on every backend, Japanese Windows too, and saves back in UTF-8 byte for
+// byte; the mark stays in the text (as U+FEFF, which shows as nothing) and in the file.
+TEST_P(Utf8Source, ShowsItsJapaneseAndSavesBackTheSame) {
+    const std::string mark = GetParam() ? "\xEF\xBB\xBF" : "";
+    const std::string bytes = mark + "// \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xBD\xE3\x83\xBC\xE3\x82\xB9 caf\xC3\xA9\r\n"
+                              "int x;\r\n";
+    const Text folder = in(work(), u"ソース フォルダ");
+    d->make_folder(folder);
+    d->write_file(in(folder, u"utf8.cpp"), bytes);
+    start_set_up();
+    open_and_save_as(in(folder, u"utf8.cpp"), in(folder, u"写し.cpp"));
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_EQ(d->text(u"Form1", u"Text1"), (GetParam() ? u"\uFEFF" : u"") + Text(u"// 日本語のソース café\r\nint x;\r\n"));
+    EXPECT_TRUE(d->read_file(in(folder, u"写し.cpp")) == bytes + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Utf8Source, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithByteOrderMark" : "WithoutByteOrderMark"; });
 
 TEST_F(Scenario, CompileInJapaneseFoldersWithSpacesGivesTheCompilerOneArgument) {
     const Text bin = in(work(), u"コンパイラ 置き場");

@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"SaveAYenSignInAShiftJisFile", {u"sjis.cpp"}, Action::save,
                    [](Driver& d, const Text& target) { d.write_file(target, shift_jis_source); },
                    u"に保存できません。3 行 7 文字目の「¥」(U+00A5) は Shift_JIS にない文字です", true,
-                   u"int a;\r\n// 日本語\r\nputs(\"¥n\");\r\n"}),
+                   u"int a;\r\n// 日本語\r\nputs(\"¥n\");\r\n"},
+        // Several pasted at once: counted, and the first five named, in one message.
+        ReasonCase{"SaveSeveralCharactersAShiftJisFileCannotHold", {u"sjis.cpp"}, Action::save,
+                   [](Driver& d, const Text& target) { d.write_file(target, shift_jis_source); },
+                   u"に保存できません。Shift_JIS にない文字が 7 個あります: 3 行 1 文字目の「€」(U+20AC)、"
+                   u"3 行 3 文字目の「한」(U+D55C)、3 行 4 文字目の「국」(U+AD6D)、3 行 5 文字目の「어」(U+C5B4)、"
+                   u"3 行 7 文字目の「✓」(U+2713) ほか 2 個",
+                   true, u"int a;\r\n// 日本語\r\n€ 한국어 ✓ café 𠮷\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 // Windows takes these names as devices in any folder, whatever follows the name: the save

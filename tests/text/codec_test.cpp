@@ -282,6 +282,30 @@ TEST(Codec, LargeUtf8TextRoundTripsWhole) {
     }
 }
 
+// The text written over its own bytes, sixteen ASCII bytes a step: an ASCII run of every
+// length up to past two steps, before and after a character of every length, at the end
+// of the bytes too (where the room is just the bytes, the steps must not overrun what is
+// still to be read).
+TEST(Codec, AsciiRunsOfEveryLengthDecodeInPlace) {
+    const std::tuple<const char*, std::u16string> cases[] = {
+        {"CP932", u"表"}, {"CP932", u"ｶ"}, {"CP932", u"\xDC80"}, {"UTF-8", u"é"}, {"UTF-8", u"表"},
+        {"UTF-8", u"\U0001F600"}, {"UTF-8", u"\xDCFF"}, {"UTF-8", u"\uFFFD"}};
+    for (const auto& [charset, middle] : cases) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            for (std::size_t after : {0, 1, 15, 16, 17, 33}) {
+                std::u16string text;
+                for (std::size_t i = 0; i < before; ++i) text += static_cast<char16_t>(u'a' + i % 26);
+                text += middle;
+                for (std::size_t i = 0; i < after; ++i) text += static_cast<char16_t>(u'0' + i % 10);
+                std::string bytes;
+                ASSERT_TRUE(encode(text, charset, bytes)) << charset;
+                ASSERT_EQ(decode(text::FileBytes::of(bytes), charset), text) << charset << " " << before << " " << after;
+                ASSERT_EQ(decode(bytes, charset), text) << charset << " " << before << " " << after;
+            }
+        }
+    }
+}
+
 TEST(Codec, HostsOutputGrowsPastItsFirstGuess) {
     // TSCII gives four UTF-16 units for the byte 82. (glibc's TSCII reorders a few units
     // where its output buffer fills, whoever calls it, so only the count and the start
@@ -432,10 +456,113 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// ---- Every character a character set cannot hold, in one pass
+
+struct UnencodablesCase {
+    const char* what;
+    std::u16string text;
+    const char* charset;
+    std::size_t count, alone;
+    std::vector<std::tuple<std::size_t, std::size_t, char32_t, bool>> first;  // line, column, character, alone
+};
+
+void PrintTo(const UnencodablesCase& c, std::ostream* os) { *os << c.what; }
+
+class AllUnencodable : public testing::TestWithParam<UnencodablesCase> {};
+
+TEST_P(AllUnencodable, AreCountedAndTheFirstFiveNamed) {
+    const UnencodablesCase& c = GetParam();
+    std::string out;
+    ASSERT_FALSE(encode(c.text, c.charset, out)) << "the text must be one encode refuses";
+    const text::Unencodables found = text::unencodables(c.text, c.charset, 5);
+    EXPECT_EQ(found.count, c.count);
+    EXPECT_EQ(found.alone, c.alone);
+    ASSERT_EQ(found.first.size(), c.first.size());
+    for (std::size_t i = 0; i < c.first.size(); ++i) {
+        const auto& [line, column, character, alone] = c.first[i];
+        EXPECT_EQ(found.first[i].line, line) << i;
+        EXPECT_EQ(found.first[i].column, column) << i;
+        EXPECT_EQ(static_cast<std::uint32_t>(found.first[i].character), static_cast<std::uint32_t>(character)) << i;
+        EXPECT_EQ(found.first[i].alone, alone) << i;
+    }
+    // Taking out every character named (when all are) leaves a text that encodes.
+    if (found.count == found.first.size()) {
+        std::u16string rest;
+        std::size_t line = 1, column = 0, next = 0;
+        for (std::size_t i = 0; i < c.text.size(); ++i) {
+            const char16_t unit = c.text[i];
+            const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < c.text.size() && c.text[i + 1] >= 0xDC00 &&
+                              c.text[i + 1] <= 0xDFFF;
+            if (unit == u'\n' || (unit == u'\r' && (i + 1 == c.text.size() || c.text[i + 1] != u'\n'))) {
+                rest += c.text.substr(i, 1);
+                ++line, column = 0;
+                continue;
+            }
+            ++column;
+            const bool named = next < found.first.size() && found.first[next].line == line &&
+                               found.first[next].column == column;
+            if (named) ++next;
+            else rest += c.text.substr(i, pair ? 2 : 1);
+            if (pair) ++i;
+        }
+        out.clear();
+        EXPECT_TRUE(encode(rest, c.charset, out)) << "what is left must encode";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, AllUnencodable,
+    testing::Values(
+        // What a user pasted into a Shift_JIS file: seven characters, five named.
+        UnencodablesCase{"pasted into Shift_JIS", u"int a;\r\n€ 한국어 ✓ café 𠮷\r\n", "CP932", 7, 7,
+                         {{2, 1, 0x20AC, true}, {2, 3, 0xD55C, true}, {2, 4, 0xAD6D, true}, {2, 5, 0xC5B4, true},
+                          {2, 7, 0x2713, true}}},
+        UnencodablesCase{"on lines of every end", u"¥\r¥\n¥\r\n\r\n¥", "CP932", 4, 4,
+                         {{1, 1, 0xA5, true}, {2, 1, 0xA5, true}, {3, 1, 0xA5, true}, {5, 1, 0xA5, true}}},
+        // 83 5C is ソ and 81 40 an ideographic space: the backslash and the @ join the byte
+        // carried before them; the ¥ between them has no code.
+        UnencodablesCase{"carried bytes that join, and one without a code", u"x\xDC83\\ ¥\r\n\xDC81@", "CP932", 3, 1,
+                         {{1, 3, u'\\', false}, {1, 5, 0xA5, true}, {2, 2, u'@', false}}},
+        // The 83 carried joins each backslash after it, the first being left out.
+        UnencodablesCase{"a carried byte joins each character after it", u"\xDC83\\\\", "CP932", 2, 0,
+                         {{1, 2, u'\\', false}, {1, 3, u'\\', false}}},
+        // D4 alone is ﾔ: carried as itself it would come back as that character.
+        UnencodablesCase{"an escaped byte that reads as a character", u"a\xDCD4" u"b", "CP932", 1, 1,
+                         {{1, 2, 0xDCD4, true}}},
+        UnencodablesCase{"lone surrogates in UTF-8", u"a\xD800" u"b\U0001F600\xDC20\xDCE9", "UTF-8", 2, 2,
+                         {{1, 2, 0xD800, true}, {1, 5, 0xDC20, true}}},
+        // E3 81 82 is あ: the third carried byte completes it.
+        UnencodablesCase{"three carried bytes join in UTF-8", u"\xDCE3\xDC81\xDC82 \xDCE3\xDC81", "UTF-8", 1, 0,
+                         {{1, 3, 0xDC82, false}}},
+        // Through the host's converter: EUC-JP has no ①, and glibc writes ¥ as a backslash.
+        UnencodablesCase{"EUC-JP", u"// ①\r\n表 ¥ 表", "EUC-JP", 2, 2, {{1, 4, 0x2460, true}, {2, 3, 0xA5, true}}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// A large text with many: all counted, the first five named, each at its place.
+TEST(Codec, UnencodablesOfALargeTextAreAllCounted) {
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i) text += i % 10 == 9 ? u"// 表 € 表\r\n" : u"int x; // 表示する\r\n";
+    const text::Unencodables found = text::unencodables(text, "CP932", 5);
+    EXPECT_EQ(found.count, 2000u);
+    ASSERT_EQ(found.first.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(found.first[i].line, 10 * i + 10);
+        EXPECT_EQ(found.first[i].column, 6u);
+        EXPECT_EQ(static_cast<std::uint32_t>(found.first[i].character), 0x20ACu);
+    }
+    EXPECT_EQ(text::unencodables(text, "CP932", 0).count, 2000u);
+    EXPECT_TRUE(text::unencodables(text, "CP932", 0).first.empty());
+}
+
 TEST(Codec, FirstUnencodableOfATextThatEncodesIsNothing) {
     for (const char* charset : {"CP932", "UTF-8", "EUC-JP"}) {
         EXPECT_FALSE(text::first_unencodable(u"int main() {}\r\n// \u3042\xDCFF\r\n", charset)) << charset;
         EXPECT_FALSE(text::first_unencodable(u"", charset)) << charset;
+        EXPECT_EQ(text::unencodables(u"int main() {}\r\n// \u3042\xDCFF\r\n", charset, 5).count, 0u) << charset;
     }
 }
 

@@ -6,7 +6,9 @@
 //   1: bytes read as UTF-8 and written back: the same bytes, and iconv's text; the
 //      character-set rule calls clean UTF-8 with a long sequence UTF-8.
 //   2: UTF-16 (the bytes taken in pairs) written in code page 932 and in UTF-8: refused
-//      with the output untouched, or read back as the same text.
+//      with the output untouched, or read back as the same text; the characters found
+//      that cannot be written are some exactly when it is refused, and the text without
+//      them is written.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +60,33 @@ void utf8_bytes(std::string_view bytes) {
     }
     bool long_sequence = false;
     for (char16_t unit : text) long_sequence = long_sequence || (unit >= 0x800 && !(unit >= 0xDC80 && unit <= 0xDCFF));
-    if (!carried && long_sequence) check(text::source_charset(bytes, "UTF-8") == "UTF-8");
+    if (!carried && long_sequence) {
+        check(text::source_charset(bytes, "UTF-8") == "UTF-8");
+        check(text::source_charset(bytes, "CP932") == "UTF-8");  // Japanese Windows too
+    }
+}
+
+// `text` with the characters at the places given (in text order) taken out.
+std::u16string without(std::u16string_view text, const std::vector<text::Unencodable>& places) {
+    std::u16string rest;
+    std::size_t line = 1, column = 0, next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit == u'\n' || (unit == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) {
+            rest += unit;
+            ++line, column = 0;
+            continue;
+        }
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        ++column;
+        if (next < places.size() && places[next].line == line && places[next].column == column)
+            ++next;
+        else
+            rest.append(text.substr(i, pair ? 2 : 1));
+        if (pair) ++i;
+    }
+    return rest;
 }
 
 void utf16_text(std::string_view bytes) {
@@ -66,12 +94,18 @@ void utf16_text(std::string_view bytes) {
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     for (const char* charset : {"CP932", "UTF-8"}) {
         std::string out = "kept";
-        if (text::encode(text, charset, out)) {
+        const bool written = text::encode(text, charset, out);
+        if (written) {
             check(out.starts_with("kept"));
             check(text::decode(std::string_view(out).substr(4), charset) == text);
         } else {
             check(out == "kept");
         }
+        const text::Unencodables found = text::unencodables(text, charset, text.size());
+        check((found.count == 0) == written);
+        check(found.first.size() == found.count);
+        std::string rest;
+        check(text::encode(without(text, found.first), charset, rest));
     }
 }
 
