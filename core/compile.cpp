@@ -1,4 +1,5 @@
 #include "core/compile.h"
+#include "core/bounded.h"
 #include "core/folders.h"
 #include "core/messages.h"
 #include "core/source_file.h"
@@ -12,7 +13,12 @@ namespace {
 // Starts the program in the working folder of the moment and reports a launch that
 // started nothing.
 void launch_or_report(const Text& program, const std::vector<Text>& arguments) {
-    if (platform::launch_program(program, arguments) == 0)
+    // Within the limit: looking the program or the terminal up may wait on a folder of PATH.
+    const std::optional<long long> launched = launch_within_limit(program, arguments);
+    if (!launched)
+        show_message(Text(messages::launch_error) + u"\n" +
+                     messages::reason_words({platform::Reason::not_answering}, messages::Subject::file));
+    else if (*launched == 0)
         show_message(Text(messages::launch_error));
 }
 
