@@ -46,6 +46,12 @@ bool still_running(const Text& path) {
     return register_.running.contains(path);
 }
 
+bool still_running() {
+    Register& register_ = running();
+    const std::lock_guard lock(register_.mutex);
+    return !register_.running.empty();
+}
+
 Outcome run_within_limit(const Text& path, std::function<void()> job) {
     Register& register_ = running();
     {

@@ -36,8 +36,10 @@ enum class Outcome {
 // is thrown here.
 Outcome run_within_limit(const Text& path, std::function<void()> job);
 
-// Whether a job on `path` is still running (given up on, or not yet ended).
+// Whether a job on `path` (on anything, without one) is still running: given up on, or not
+// yet ended.
 bool still_running(const Text& path);
+bool still_running();
 
 // The result of `job()` when it came within the limit; nothing, and why not, otherwise.
 template <class Result>
