@@ -33,9 +33,6 @@ struct Wait {
     std::exception_ptr failed;
 };
 
-// The key of every launch: a NUL, which no path holds.
-const Text launches(1, u'\0');
-
 Text full(const Text& name) { return platform::absolute_path(name, platform::current_folder()); }
 
 }  // namespace
@@ -118,10 +115,6 @@ platform::FileStatus save_file_within_limit(const Text& name, std::string bytes,
     if (!saved.result) saved.result = Saved{platform::FileStatus::cannot_write, {platform::Reason::not_answering, 0}};
     if (why) *why = saved.result->why;
     return saved.result->status;
-}
-
-std::optional<long long> launch_within_limit(const Text& program, const std::vector<Text>& arguments) {
-    return within_limit(launches, [program, arguments] { return platform::launch_program(program, arguments); }).result;
 }
 
 }  // namespace core

@@ -73,8 +73,8 @@ platform::FileRead read_file_within_limit(const Text& name, unsigned long long l
 // on by itself.
 platform::FileStatus save_file_within_limit(const Text& name, std::string bytes, platform::Failure* why);
 
-// platform::launch_program, the program looked up along PATH included; nothing when it did
-// not answer in time. One launch at a time: the launcher's records are its thread's.
-std::optional<long long> launch_within_limit(const Text& program, const std::vector<Text>& arguments);
+// The path every launch is kept under (a NUL, which no path holds): one launch at a time,
+// as the launchers keep their records for one thread.
+inline const Text launches{u'\0'};
 
 }  // namespace core

@@ -14,7 +14,8 @@ namespace {
 // started nothing.
 void launch_or_report(const Text& program, const std::vector<Text>& arguments) {
     // Within the limit: looking the program or the terminal up may wait on a folder of PATH.
-    const std::optional<long long> launched = launch_within_limit(program, arguments);
+    const std::optional<long long> launched =
+        within_limit(launches, [program, arguments] { return platform::launch_program(program, arguments); }).result;
     if (!launched)
         show_message(Text(messages::launch_error) + u"\n" +
                      messages::reason_words({platform::Reason::not_answering}, messages::Subject::file));
