@@ -1,4 +1,5 @@
 #include "core/compile.h"
+#include "core/bounded.h"
 #include "core/folders.h"
 #include "core/messages.h"
 #include "core/source_file.h"
@@ -12,9 +13,21 @@ namespace {
 // Starts the program in the working folder of the moment and reports a launch that
 // started nothing, with why.
 void launch_or_report(messages::Launch what, const Text& program, const std::vector<Text>& arguments) {
-    platform::LaunchFailure why;
-    if (platform::launch_program(program, arguments, &why) == 0)
-        show_message(messages::launch_failed(what, program, why));
+    // Within the limit: looking the program or the terminal up may wait on a folder of PATH.
+    struct Launched {
+        long long id = 0;
+        platform::LaunchFailure why;  // found on the job's own thread
+    };
+    const std::optional<Launched> launched = within_limit(launches, [program, arguments] {
+                                                 Launched started;
+                                                 started.id = platform::launch_program(program, arguments, &started.why);
+                                                 return started;
+                                             }).result;
+    if (!launched)
+        show_message(Text(messages::launch_error) + u"\n" +
+                     messages::reason_words({platform::Reason::not_answering}, messages::Subject::file));
+    else if (launched->id == 0)
+        show_message(messages::launch_failed(what, program, launched->why));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include "text/codec.h"
+#include "core/bounded.h"
 #include "core/messages.h"
 #include "core/source_file.h"
 #include "core/state.h"
@@ -8,15 +9,30 @@
 
 namespace core {
 
-bool is_ordinary_file(const Text& name) { return platform::file_kind(name) == platform::FileKind::ordinary; }
+bool is_ordinary_file(const Text& name) { return file_kind_within_limit(name) == platform::FileKind::ordinary; }
+
+namespace {
+
+// What the settings file is; a file that did not answer in time is told as one that cannot
+// be read (or written, when `writing`), and nothing comes back.
+std::optional<platform::FileKind> kind_or_tell(const Text& settings, bool writing) {
+    const std::optional<platform::FileKind> kind = file_kind_within_limit(settings);
+    const platform::Failure why{platform::Reason::not_answering};
+    if (!kind) show_message(writing ? messages::cannot_write(settings, why) : messages::cannot_open(settings, why));
+    return kind;
+}
+
+}  // namespace
 
 void read_settings() {
     const Text settings(settings_file_name);
-    if (!is_ordinary_file(settings)) {
+    const std::optional<platform::FileKind> kind = kind_or_tell(settings, false);
+    if (!kind) return;
+    if (*kind != platform::FileKind::ordinary) {
         show_message(Text(messages::setup_reminder));
         return;
     }
-    platform::FileRead read = platform::read_file(settings, largest_source);
+    platform::FileRead read = read_file_within_limit(settings, largest_source);
     if (read.status != platform::FileStatus::ok) {
         show_message(read_failure(settings, read));
         return;
@@ -33,7 +49,9 @@ bool save_compiler_path(const Text& path) {
     // Start-up reads an ordinary file only: a setting written into a hidden or system
     // mavo.ini would never be read again. Such a file is refused and left as it was
     // (Windows refuses the write itself; Wine and others would write over it).
-    switch (platform::file_kind(settings)) {
+    const std::optional<platform::FileKind> kind = kind_or_tell(settings, true);
+    if (!kind) return false;
+    switch (*kind) {
         case platform::FileKind::ordinary: case platform::FileKind::missing: break;
         case platform::FileKind::hidden: show_message(messages::hidden_file(settings)); return false;
         case platform::FileKind::folder: show_message(messages::cannot_write(settings, {platform::Reason::folder})); return false;

@@ -2,8 +2,8 @@
 
 #include "text/charset.h"
 #include "text/codec.h"
+#include "core/bounded.h"
 #include "core/messages.h"
-#include "core/save.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -42,7 +42,8 @@ std::u16string read_failure(const Text& path, const platform::FileRead& read) {
 
 std::optional<Text> load_source(const Text& path, SourceEncoding* encoding) {
     const platform::Busy busy;
-    platform::FileRead read = platform::read_file(path, largest_source);
+    // Within the limit: a file whose server stopped answering holds a thread, not the window.
+    platform::FileRead read = read_file_within_limit(path, largest_source);
     if (read.status != platform::FileStatus::ok) {
         show_message(read_failure(path, read));
         return {};
@@ -78,9 +79,10 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
                                            charset));
         return false;
     }
+    // The save as one unit within the limit (core/bounded.h says what becomes of one given up on).
     platform::Failure why;
     Text unmade_folder;
-    if (save_file(path, bytes, &why, &unmade_folder) != platform::FileStatus::ok) {
+    if (save_file_within_limit(path, std::move(bytes), &why, &unmade_folder) != platform::FileStatus::ok) {
         show_message(unmade_folder.empty() ? messages::cannot_write(path, why)
                                            : messages::no_folder_for_copy(path, unmade_folder, why));
         return false;

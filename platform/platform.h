@@ -6,6 +6,7 @@
 // Backends translate; they do not decide: every rule of the program lives in core/ or ui/.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <initializer_list>
@@ -57,11 +58,16 @@ Failure last_failure();
 // program has no words of its own for; empty where it has none.
 Text error_words(int error);
 
+// The longest the window waits on the file system (the drive list's limit): a folder or
+// file that has not answered by then is given up on (Reason::not_answering), here and in
+// every call the core makes on the user's behalf (core/bounded.h).
+inline constexpr std::chrono::milliseconds answer_limit{2000};
+
 // Makes `folder` the working folder; relative texts resolve against the current one.
 // A bare drive designator ("C:") enters that drive's root. Returns false, and leaves the
 // working folder where it was, when the folder is empty, missing or cannot be entered, or
-// does not answer within the drive list's limit (2 s; Reason::not_answering): the program
-// never waits on a folder longer than that.
+// does not answer within answer_limit (Reason::not_answering): the program never waits on
+// a folder longer than that.
 bool set_current_folder(const Text& folder);
 
 // The host's path separator: '\\' on Windows (and in the fake), '/' on POSIX.

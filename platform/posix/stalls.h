@@ -24,12 +24,12 @@ enum class Look {
 // holds one thread, and is told at once the second time.
 // The same holds for enter_folder and read_folder.
 Look look_at_folder(const std::string& path,
-                    std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+                    std::chrono::milliseconds wait = answer_limit);
 
 // Makes `path` the working folder, opening it in a thread of its own within `wait`. False,
 // with errno set and the working folder where it was, when it cannot be entered
 // (ETIMEDOUT: it did not answer in time).
-bool enter_folder(const std::string& path, std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+bool enter_folder(const std::string& path, std::chrono::milliseconds wait = answer_limit);
 
 struct FolderEntry {
     std::string name;
@@ -42,6 +42,6 @@ struct FolderEntry {
 // mount) is left out; nothing at all when the folder cannot be read (errno: opendir's), or
 // not in time (ETIMEDOUT).
 std::optional<std::vector<FolderEntry>> read_folder(const std::string& path,
-                                                    std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+                                                    std::chrono::milliseconds wait = answer_limit);
 
 }  // namespace platform::posix

@@ -1,5 +1,6 @@
 // The core on the fake backend: start-up, the folder rule, source files, compile and the
 // command prompt.
+#include "core/bounded.h"
 #include "core/compile.h"
 #include "core/folders.h"
 #include "core/messages.h"
@@ -11,6 +12,9 @@
 #include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -32,6 +36,11 @@ protected:
         fake::make_folder(u"C:\\work");
         ASSERT_TRUE(platform::set_current_folder(u"C:\\work"));
         core::prompt_program = u"cmd.exe";
+    }
+    // A call given up on (a loaded machine can take past the limit) ends before the next
+    // test's world is made.
+    void TearDown() override {
+        for (int i = 0; i < 6000 && core::still_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // Starts up with a settings file in place, so that no reminder shows, and forgets

@@ -155,6 +155,11 @@ namespace {
 bool busy_at(const Text& what) {
     for (const fake::BusyAt& at : fake::busy_at())
         if (at.what == what) return at.busy;
+    // The settings are read by their full path, in the working folder of start-up.
+    for (const fake::BusyAt& at : fake::busy_at())
+        if (what.starts_with(u"read_file ") && at.what.starts_with(u"read_file ") &&
+            at.what.ends_with(u"\\" + what.substr(10)))
+            return at.busy;
     ADD_FAILURE() << "never happened";
     return false;
 }

@@ -3,7 +3,9 @@
 #include "platform/events.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace platform {
@@ -181,6 +183,41 @@ Text parent_of(const Text& absolute) {
     return last <= 2 ? absolute.substr(0, 3) : absolute.substr(0, last);
 }
 
+// Paths that stopped answering (fake::stop_answering), apart from the world: a call that
+// waits on one holds no part of it, and the test's thread may go on using it meanwhile.
+// Never destroyed: a call may still be waiting when the tests end.
+struct Stalls {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<Text> keys;  // lowercased; each with all below it
+    int waiting = 0;
+};
+
+Stalls& stalls() {
+    static auto& instance = *new Stalls;
+    return instance;
+}
+
+// Waits while `absolute`, or a folder above it, does not answer, as a call to a network
+// drive whose server went away waits in the kernel.
+void wait_while_stalled(const Text& absolute) {
+    Stalls& s = stalls();
+    const Text key = key_of(absolute);
+    auto stalled = [&] {
+        return std::any_of(s.keys.begin(), s.keys.end(), [&](const Text& path) {
+            const Text folder = path.back() == separator ? path : path + separator;
+            return key == path || key.starts_with(folder);
+        });
+    };
+    std::unique_lock lock(s.mutex);
+    if (!stalled()) return;
+    ++s.waiting;
+    s.answered.notify_all();
+    s.answered.wait(lock, [&] { return !stalled(); });
+    --s.waiting;
+    s.answered.notify_all();
+}
+
 // A folder that can be listed or entered, by its absolute path; else nothing, and why is
 // recorded.
 Node* readable_folder(const Text& absolute) {
@@ -245,6 +282,7 @@ FileKind file_kind(const Text& name) {
     if (name.empty()) return FileKind::missing;
     if (names_a_device(name)) return FileKind::device;
     const Text path = resolve(name);
+    wait_while_stalled(path);
     const Node* node = node_at(path);
     return node && drive_readable(path) ? kind_of(*node) : FileKind::missing;
 }
@@ -257,6 +295,7 @@ FileRead read_file(const Text& name, unsigned long long limit) {
     if (name.empty()) return refused(FileStatus::cannot_open, {Reason::not_found, file_not_found});
     if (names_a_device(name)) return refused(FileStatus::cannot_open, {Reason::device, 0});
     const Text path = resolve(name);
+    wait_while_stalled(path);
     if (std::optional<Failure> why = unreachable(path)) return refused(FileStatus::cannot_open, *why);
     const Node* node = node_at(path);
     if (!node)
@@ -372,6 +411,7 @@ void remove_temp(TempName* name, bool keep) noexcept {
 }
 
 std::optional<SaveTarget> save_target(const Text& name) {
+    if (!name.empty()) wait_while_stalled(resolve(name));  // the save's first look at it
     if (fails(fake::Step::save_target)) return std::nullopt;
     if (name.empty()) return failed({Reason::not_found, file_not_found}), std::nullopt;
     if (names_a_device(name)) return failed({Reason::device, 0}), std::nullopt;
@@ -541,6 +581,7 @@ Text error_words(int error) {
 // ---- Processes and messages
 
 long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+    if (!program.empty()) wait_while_stalled(resolve(program));  // looked up where it is
     World& w = world();
     const auto refused = [why](LaunchFailure failure) {
         if (why) *why = failure;
@@ -867,6 +908,25 @@ void give_to_another_owner(const Text& file) { existing(file).other_owner = true
 void fail_step(Step step, int call, Failure why) { world().failing[step] = {call, why}; }
 void fail_with(const Text& path, Failure why) { world().failing_paths[key_of(resolve(path))] = why; }
 std::vector<Step> steps_taken() { return world().steps; }
+
+void stop_answering(const Text& path) {
+    Stalls& s = stalls();
+    const std::lock_guard lock(s.mutex);
+    s.keys.push_back(key_of(resolve(path)));
+}
+
+void answer_again() {
+    Stalls& s = stalls();
+    const std::lock_guard lock(s.mutex);
+    s.keys.clear();
+    s.answered.notify_all();
+}
+
+int calls_waiting() {
+    Stalls& s = stalls();
+    const std::lock_guard lock(s.mutex);
+    return s.waiting;
+}
 
 std::vector<Text> kept_copies() { return every_file_in(kept_folder); }
 

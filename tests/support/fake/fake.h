@@ -87,6 +87,15 @@ void fail_with(const Text& path, platform::Failure why);
 void fail_launches(bool fail);
 // Every launch from now on starts nothing, for `why`: a reason a real host would give.
 void fail_launches_with(platform::LaunchFailure why);
+// The file or folder at `path`, and all below it, stops answering, as a network drive whose
+// server went away: a call that reaches it (reading it, asking what it is, the first step of
+// a save, launching a program there) waits, on whatever thread made it, until
+// answer_again(). It holds no part of the world meanwhile. Not undone by reset().
+void stop_answering(const Text& path);
+// Every path answers again, and the calls waiting go on.
+void answer_again();
+// How many calls are waiting on a path that does not answer.
+int calls_waiting();
 // The folder takes no new file (a save beside a file in it cannot be made), though its
 // files may still be written.
 void refuse_new_files(const Text& folder);
