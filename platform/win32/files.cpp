@@ -103,7 +103,6 @@ struct TempName {
 namespace {
 
 HANDLE handle_of(const OpenFile& file) { return file.handle; }
-HANDLE handle_of(const File& file) { return file->handle; }
 
 // Owns `handle` from here: closed should its holder not be made.
 File opened(HANDLE handle) {
