@@ -75,7 +75,9 @@ std::optional<Faces> installed_faces() {
     if (!config) return std::nullopt;
     std::optional<Faces> faces;
     if (std::optional<std::string> japanese = family_matching(config, "monospace:lang=ja", "ja")) {
-        const std::optional<std::string> latin = family_matching(config, "monospace", nullptr);
+        // The Latin face asked for in English: in a Japanese locale plain "monospace" is
+        // the Japanese face, whose Latin letters xterm would draw two cells wide.
+        const std::optional<std::string> latin = family_matching(config, "monospace:lang=en", nullptr);
         faces = Faces{latin ? *latin : *japanese, *japanese};
     }
     FcConfigDestroy(config);

@@ -166,9 +166,10 @@ TEST(TerminalFaces, ResourcesLoadedOnTheDisplayComeFirst) {
 }
 
 // fc-match's first family for `pattern`.
-std::string fc_match(const std::string& pattern) {
+std::string fc_match(const std::string& pattern, const std::string& locale = "C") {
     std::string family;
-    if (FILE* out = ::popen(("fc-match -f '%{family[0]}' '" + pattern + "' 2>/dev/null").c_str(), "r")) {
+    const std::string command = "LANG=" + locale + " LC_ALL=" + locale + " fc-match -f '%{family[0]}' '" + pattern + "' 2>/dev/null";
+    if (FILE* out = ::popen(command.c_str(), "r")) {
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, out)) family += buffer;
         ::pclose(out);
@@ -191,7 +192,10 @@ TEST(TerminalFaces, TheFacesAreWhatFontconfigMatches) {
     }
     ASSERT_TRUE(faces);
     EXPECT_EQ(faces->japanese, fc_match("monospace:lang=ja"));
-    EXPECT_EQ(faces->latin, fc_match("monospace"));
+    // The Latin face is the English one whatever the locale: in a Japanese one, plain
+    // "monospace" is the Japanese face, and xterm draws its Latin letters two cells wide.
+    EXPECT_EQ(faces->latin, fc_match("monospace:lang=en", "ja_JP.UTF-8"));
+    if (fc_match("monospace", "ja_JP.UTF-8") == faces->japanese) EXPECT_NE(faces->latin, faces->japanese);
     EXPECT_NE(japanese_installed.find(faces->japanese), std::string::npos) << japanese_installed;
 }
 
