@@ -1,5 +1,6 @@
 // The Qt backend on its own, through the real widgets: a mount whose server stopped
 // answering (a stalled NFS or sshfs mount).
+#include "tests/platform/qt/fuse_server.h"
 #include "tests/platform/qt/qt_backend.h"
 #include "platform/platform.h"
 #include "platform/posix/mounts.h"
@@ -38,31 +39,20 @@ protected:
         holder = pattern;
         point = holder / "stalled";
         fs::create_directory(point);
-        const char* argv[] = {MAVO_STALLED_FUSE, "-f", "-s", point.c_str(), nullptr};
-        ASSERT_EQ(::posix_spawn(&server, MAVO_STALLED_FUSE, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 100 && !mounted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!mounted()) GTEST_SKIP() << "the FUSE mount was refused here";
+        if (!server.start(point, {"-f", "-s"})) GTEST_SKIP() << "the FUSE mount was refused here";
         // A hang fails the test instead of stopping the run.
         ::alarm(60);
     }
     void TearDown() override {
         ::alarm(0);
         QtBackend::TearDown();
-        if (server > 0) {
-            ::kill(server, SIGKILL);
-            ::waitpid(server, nullptr, 0);
-            ::umount2(point.c_str(), MNT_DETACH);
-        }
+        server.stop();
         std::error_code error;
         fs::remove_all(holder, error);
     }
-    bool mounted() {
-        const auto points = platform::posix::mount_points();
-        return std::find(points.begin(), points.end(), point.string()) != points.end();
-    }
 
     fs::path holder, point;
-    pid_t server = 0;
+    FuseServer server;
 };
 
 TEST_F(StalledMount, IsListedAsADriveAndRefusedWhenChosenWithoutAHang) {

@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "platform/platform.h"
 #include "platform/posix/mounts.h"
+#include "tests/platform/qt/fuse_server.h"
 #include "tests/platform/qt/qt_backend.h"
 #include "ui/ui.h"
 
@@ -96,11 +97,9 @@ protected:
         fs::create_directory(local);
         std::ofstream(served / "a.cpp") << "int main() {}\r\n";
         const std::string stop = (holder / "stop").string();
-        const char* argv[] = {MAVO_STALLED_FUSE, "--serve", served.c_str(), "--stop-when", stop.c_str(), "-f", "-s",
-                              "-o", "attr_timeout=0,entry_timeout=0,negative_timeout=0", point.c_str(), nullptr};
-        ASSERT_EQ(::posix_spawn(&server, MAVO_STALLED_FUSE, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 100 && !mounted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!mounted()) GTEST_SKIP() << "the FUSE mount was refused here";
+        if (!server.start(point, {"--serve", served.string(), "--stop-when", stop, "-f", "-s", "-o",
+                                  "attr_timeout=0,entry_timeout=0,negative_timeout=0"}))
+            GTEST_SKIP() << "the FUSE mount was refused here";
         // The program starts in a folder of its own, with no settings file there.
         ASSERT_TRUE(platform::set_current_folder(text_of(local)));
         ::alarm(90);  // a hang fails the test instead of stopping the run
@@ -111,17 +110,9 @@ protected:
         for (int i = 0; i < 2000 && core::still_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         QtBackend::TearDown();
         platform::set_current_folder(u"/");
-        if (server > 0) {
-            ::kill(server, SIGKILL);
-            ::waitpid(server, nullptr, 0);
-            ::umount2(point.c_str(), MNT_DETACH);
-        }
+        server.stop();
         std::error_code error;
         fs::remove_all(holder, error);
-    }
-    bool mounted() {
-        const auto points = platform::posix::mount_points();
-        return std::find(points.begin(), points.end(), point.string()) != points.end();
     }
     void stop_answering() { std::ofstream(holder / "stop").close(); }
     void answer_again() {
@@ -179,7 +170,7 @@ protected:
     }
 
     fs::path holder, served, point, local;
-    pid_t server = 0;
+    FuseServer server;
     Messages messages;
 };
 
