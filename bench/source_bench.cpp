@@ -21,7 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "text/charset.h"
 #include "core/source_file.h"
 #include "text/codec.h"
 #include "platform/platform.h"

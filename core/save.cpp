@@ -22,7 +22,7 @@
 //
 // Invariants 4 and 1 are also held by the types: giving the identity takes the temp while
 // it is open, and only a closed temp can be put in place.
-#include "core/save.h"
+#include "core/files.h"
 
 #include <algorithm>
 

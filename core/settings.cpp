@@ -1,7 +1,7 @@
 #include "core/settings.h"
 
 #include "text/codec.h"
-#include "core/bounded.h"
+#include "core/files.h"
 #include "core/messages.h"
 #include "core/source_file.h"
 #include "core/state.h"

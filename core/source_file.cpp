@@ -1,8 +1,7 @@
 #include "core/source_file.h"
 
-#include "text/charset.h"
 #include "text/codec.h"
-#include "core/bounded.h"
+#include "core/files.h"
 #include "core/messages.h"
 #include "platform/platform.h"
 
@@ -79,7 +78,7 @@ bool write_source(const Text& path, std::u16string_view text, const SourceEncodi
                                            charset));
         return false;
     }
-    // The save as one unit within the limit (core/bounded.h says what becomes of one given up on).
+    // The save as one unit within the limit (core/files.h says what becomes of one given up on).
     platform::Failure why;
     Text unmade_folder;
     if (save_file_within_limit(path, std::move(bytes), &why, &unmade_folder) != platform::FileStatus::ok) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/duplicate_codes.h"
+#include "text/codec.h"
 #include "platform/platform.h"
 
 namespace core {

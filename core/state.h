@@ -1,5 +1,5 @@
 // The program-wide state: the three paths and how the editor text was read. Start-up
-// (core/start_up.h) gives them their first values; the folder rule (core/folders.h), the
+// (core/start_up.h) gives them their first values; the folder rule (core/files.h), the
 // settings file, compile and the windows read and set them.
 #pragma once
 

@@ -60,7 +60,7 @@ Text error_words(int error);
 
 // The longest the window waits on the file system (the drive list's limit): a folder or
 // file that has not answered by then is given up on (Reason::not_answering), here and in
-// every call the core makes on the user's behalf (core/bounded.h).
+// every call the core makes on the user's behalf (core/files.h).
 inline constexpr std::chrono::milliseconds answer_limit{2000};
 
 // Makes `folder` the working folder; relative texts resolve against the current one.
@@ -265,8 +265,13 @@ struct LaunchFailure {
 // once it ends, its window says how (platform/compile_end.h) and closes on a key (the
 // command prompt, which holds its window by itself, is started plainly). Returns at once:
 // the new process's id, or 0 when nothing was started (an empty or missing program
-// included), and then, in `why` when given, why.
-long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why = nullptr);
+// included), and then, in `why` when given, why. `still_wanted`, when given, is asked once
+// everything the launch looks up has been found, just before anything starts: false, and
+// nothing starts (a caller that gave up waiting on the lookup, which a folder that stopped
+// answering can hold, wants no window long after).
+using StillWanted = std::function<bool()>;
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why = nullptr,
+                         const StillWanted& still_wanted = {});
 
 // The program that opens a command prompt for the deliverable's `prompt_program`
 // ("command.com", "cmd.exe"): that name itself on Windows, the account's shell (from the

@@ -1,4 +1,3 @@
-#include "text/charset.h"
 #include "text/codec.h"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 // Text between a file's bytes and the program's UTF-16, losslessly, with every rule of it
 // in one place: the names of character sets, bytes that do not decode, code page 932's
-// duplicate codes, and the check that encoded text reads back as itself.
+// duplicate codes, and the check that encoded text reads back as itself; the character
+// set a source is read in, and the duplicate codes kept by their lines. What the rest of the
+// program uses of text/ is declared here (and in file_bytes.h, which this brings); the
+// hosts implement host_converter.h.
 //
 // UTF-8 and code page 932 (the program's own) are converted here, code page 932 from one
 // table made from the host's converter (text/cp932_table.inc), so every host reads and
@@ -157,5 +160,86 @@ Unencodables unencodables(std::u16string_view text, const std::string& charset, 
 
 // The first of them; nothing when encode() of `text` in `charset` does not fail.
 std::optional<Unencodable> first_unencodable(std::u16string_view text, const std::string& charset);
+
+// ---- The character set a source is read in (text/charset.cpp): decided once, from its
+// bytes, when it is opened, and kept for its save.
+//
+// On a host whose character set is UTF-8 a source may be UTF-8, EUC-JP or code page 932
+// (what this program's users have from Windows):
+// - pure ASCII is the host's;
+// - valid UTF-8 is UTF-8, unless its only non-ASCII sequences are two-byte pairs that
+//   also read as half-width katakana in code page 932 and not all of them are Latin
+//   letters or signs (up to U+024F): ﾏｲﾅｽ is valid UTF-8 by chance, café is not katakana.
+//   So is UTF-8 with a few stray bytes (kept as they are) among many sequences of three
+//   or four bytes;
+// - EUC-JP but for a few stray bytes is EUC-JP, unless its characters could all be pairs
+//   of half-width katakana in code page 932 and fewer than a quarter of them are kana;
+// - anything else is code page 932.
+// On a host whose character set is code page 932 (Japanese Windows), UTF-8 is told by the
+// same test (a byte order mark is a sequence of three bytes: it is kept as U+FEFF, so the
+// save writes it back), and everything else is the host's: Shift_JIS and new files alike.
+// Any other host reads every source in its own character set.
+std::string source_charset(std::string_view bytes, const std::string& host);
+
+bool is_utf8(std::string_view charset);
+
+// Whether `bytes` are UTF-16 (or UTF-32), which is no source's character set here: they
+// begin with a byte order mark (FF FE, FE FF), or their start holds a zero byte at every
+// other place, or nearly, as UTF-16 writes ASCII. Only the start is looked at.
+bool is_utf16(std::string_view bytes);
+
+// ---- Duplicate codes kept by their lines (text/duplicate_codes.cpp)
+//
+// Code page 932 holds some characters at two or three codes (NEC row 13, the IBM
+// extensions); decoding shows the character, encoding gives its usual code. The codes a
+// file had belong to the lines they were read from, so that an unchanged text comes back
+// byte for byte, an edit changes no byte of a line it did not touch, and a changed line
+// keeps the codes of the characters before and after the part that changed.
+//
+// Lines end at CR LF, a lone CR or a lone LF, as the editor shows them. At save, the lines
+// read are paired with the new text's as a line diff pairs them, in O(n log n) for n lines
+// (and time linear in the text besides):
+//  1. the lines both texts begin with and end with are the same lines;
+//  2. in between, of the lines that occur once in each text, the longest run that keeps
+//     their order pairs up (patience sorting; of runs as long, the one that starts first);
+//  3. between two such pairs, the equal lines the stretch begins and ends with pair up,
+//     then each line read pairs with the next equal line of the new text (one pointer per
+//     text, which only moves forward);
+//  4. what is left between two pairs are changed lines: line for line where their number
+//     stayed, else the stretch as one run of characters (a line joined or split).
+// A paired line, or a stretch, keeps the codes of the characters both its old and its new
+// text begin with and end with: those the edit did not touch. New and moved characters get
+// the usual code, and so does every character of a line whose bytes would not read back as
+// it. A file of usual codes keeps nothing and costs nothing; one with duplicate codes keeps a
+// hash and a length of every line, and the lines that hold such codes.
+
+class DuplicateCodes {
+public:
+    DuplicateCodes() = default;  // new text: usual codes everywhere
+    // The duplicate codes of `text`, as its decoding met them (in text order).
+    DuplicateCodes(std::u16string_view text, const std::vector<DuplicateCodeAt>& met);
+
+    bool empty() const { return lines_.empty(); }
+
+    // Appends `text` encoded in `charset`, the characters of the lines read that the edit
+    // did not touch at their codes. False, with `out` as it was, when a character cannot
+    // be held.
+    bool encode(std::u16string_view text, const std::string& charset, std::string& out) const;
+
+private:
+    struct Line {
+        std::size_t index;               // among the lines read
+        std::size_t text_end, code_end;  // in texts_ and codes_; each starts where the previous ends
+    };
+    void keep_untouched(std::size_t old_begin, std::size_t old_end, std::u16string_view now, std::size_t now_at,
+                        std::size_t& next_line, std::vector<DuplicateCodeAt>& kept) const;
+    std::u16string_view text_of(std::size_t line) const;
+
+    std::vector<std::uint64_t> hashes_;         // of every line read, to pair them with a new text's
+    std::vector<std::uint32_t> lengths_;        // of every line read
+    std::vector<Line> lines_;                   // the lines that held duplicate codes, in order
+    std::u16string texts_;                      // their texts, one after another
+    std::vector<DuplicateCodeAt> codes_;  // their codes, `at` within the line
+};
 
 }  // namespace text

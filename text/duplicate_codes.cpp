@@ -1,4 +1,4 @@
-#include "text/duplicate_codes.h"
+#include "text/codec.h"
 
 #include "text/line_pairing.h"
 

@@ -1,6 +1,6 @@
 // The picker dialog shared by Form2 (open), Form3 (save) and Form4 (compiler set-up), and
 // the menu commands that show them.
-#include "core/folders.h"
+#include "core/files.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/source_file.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "text/charset.h"
+#include "text/codec.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-#include "platform/posix/failure.h"
-#include "platform/posix/system.h"
+#include "platform/posix/backend.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,43 +1,15 @@
-// The working folder and files: entering a folder, what a file is, reading one whole.
+// Files: what a file is, reading one whole (the working folder is folders.cpp's).
 #include <cerrno>
 #include <climits>
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/platform.h"
-#include "platform/posix/failure.h"
-#include "platform/posix/file_kind.h"
-#include "platform/posix/names.h"
-#include "platform/posix/open_file.h"
-#include "platform/posix/stalls.h"
+#include "platform/posix/backend.h"
 
 namespace platform {
 
 using posix::base_of;
 using posix::Descriptor;
-
-Text current_folder() {
-    std::string buffer(PATH_MAX, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return {};  // the folder was removed under us
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return posix::from_native_name(buffer);
-}
-
-bool set_current_folder(const Text& folder) {
-    std::string path;
-    if (folder.empty() || !posix::to_native_name(folder, path)) {
-        posix::failed_with(folder.empty() ? ENOENT : EILSEQ);
-        return false;
-    }
-    // Within the drive list's limit: a folder on a mount that stopped answering must not
-    // hold the window (ETIMEDOUT). A failure leaves the folder as it was.
-    if (posix::enter_folder(path)) return true;
-    posix::failed_with(errno);
-    return false;
-}
 
 FileKind file_kind(const Text& name) {
     std::string path;

@@ -6,11 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/failure.h"
-#include "platform/posix/file_kind.h"
-#include "platform/posix/mounts.h"
-#include "platform/posix/names.h"
-#include "platform/posix/stalls.h"
+#include "platform/posix/backend.h"
 
 namespace platform::host {
 

@@ -1,6 +1,5 @@
 // The drive list: "/", the home folder, and the mount points that hold a user's files.
-#include "platform/posix/mounts.h"
-#include "platform/posix/system.h"
+#include "platform/posix/backend.h"
 
 #include <algorithm>
 #include <cstdlib>

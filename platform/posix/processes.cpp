@@ -1,5 +1,5 @@
 // Launching programs in a terminal window of their own, and the command prompt. A compiler
-// runs under this program's waiter (waiter.h), which holds the window open once it ends.
+// runs under this program's waiter (waiter.cpp), which holds the window open once it ends.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -18,9 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/names.h"
-#include "platform/posix/launch.h"
-#include "platform/posix/waiter.h"
+#include "platform/posix/backend.h"
 
 extern char** environ;
 
@@ -70,38 +68,6 @@ std::optional<LaunchFailure> why_not_runnable(const std::string& path) {
     return LaunchFailure{LaunchReason::not_a_program, ENOEXEC};
 }
 
-// The program as it will be run: a name with a slash as it stands, a bare name looked up
-// on PATH as the shell would. Empty when there is no such executable file.
-std::string resolve_program(const std::string& name) {
-    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
-    std::string search;
-    if (const char* path = std::getenv("PATH")) {
-        search = path;
-    } else {
-        search.resize(::confstr(_CS_PATH, nullptr, 0));
-        ::confstr(_CS_PATH, search.data(), search.size());
-        search.resize(std::char_traits<char>::length(search.c_str()));
-    }
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = search.find(':', start);
-        std::string folder = search.substr(start, colon == std::string::npos ? colon : colon - start);
-        if (folder.empty()) folder = ".";  // an empty entry is the working folder
-        std::string candidate = folder + "/" + name;
-        if (is_executable_file(candidate)) return candidate;
-        if (colon == std::string::npos) return {};
-        start = colon + 1;
-    }
-}
-
-// The terminal: x-terminal-emulator, the user's choice, else xterm. Both take the window's
-// title after -T and the program with its arguments after -e (Debian asks that of every
-// x-terminal-emulator). Empty when neither is installed.
-std::string terminal_program() {
-    const std::string chosen = resolve_program("x-terminal-emulator");
-    return chosen.empty() ? resolve_program("xterm") : chosen;
-}
-
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The program's name and its arguments: "bcc32 - /home/u/a.cpp".
@@ -115,7 +81,7 @@ std::string title_of(const std::string& program, const std::vector<std::string>&
 bool is_command_prompt(const std::string& resolved, const std::vector<std::string>& arguments) {
     std::string shell;
     return arguments.empty() && posix::to_native_name(command_interpreter(u""), shell) &&
-           resolve_program(shell) == resolved;
+           posix::resolve_program(shell) == resolved;
 }
 
 // This process's environment, the waiter's variable set for the terminal or taken out.
@@ -127,14 +93,6 @@ std::vector<std::string> environment_with_waiter(bool waiter) {
     }
     if (waiter) environment.push_back(prefix + "1");
     return environment;
-}
-
-bool has_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
 }
 
 // A terminal that cannot open (no display it can use, a broken install) ends at once
@@ -189,16 +147,36 @@ pid_t spawn_terminal(std::vector<std::string> command, std::vector<std::string> 
 
 }  // namespace
 
-std::vector<std::string> posix::system_terminal() {
-    // A terminal needs a display: without one it could not show.
-    if (!has_display()) return {};
-    const std::string terminal = terminal_program();
-    if (terminal.empty()) return {};
-    return {terminal};
+std::string posix::resolve_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
+    std::string search;
+    if (const char* path = std::getenv("PATH")) {
+        search = path;
+    } else {
+        search.resize(::confstr(_CS_PATH, nullptr, 0));
+        ::confstr(_CS_PATH, search.data(), search.size());
+        search.resize(std::char_traits<char>::length(search.c_str()));
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = search.find(':', start);
+        std::string folder = search.substr(start, colon == std::string::npos ? colon : colon - start);
+        if (folder.empty()) folder = ".";  // an empty entry is the working folder
+        std::string candidate = folder + "/" + name;
+        if (is_executable_file(candidate)) return candidate;
+        if (colon == std::string::npos) return {};
+        start = colon + 1;
+    }
+}
+
+std::vector<std::string> posix::waiter_command() {
+    std::string program = own_program();
+    if (program.empty()) return {};
+    return {program, std::string(waiter_marker)};
 }
 
 long long posix::launch_in(std::vector<std::string> terminal, const Text& program, const std::vector<Text>& arguments,
-                           LaunchFailure* why) {
+                           LaunchFailure* why, const StillWanted& still_wanted) {
     reap_ended_children();
     const auto refused = [why](LaunchFailure failure) {
         if (why) *why = failure;
@@ -209,7 +187,7 @@ long long posix::launch_in(std::vector<std::string> terminal, const Text& progra
     // why rather than a terminal that says "not found" and closes.
     std::string name;
     if (program.empty() || !posix::to_native_name(program, name)) return refused({LaunchReason::not_found, ENOENT});
-    const std::string resolved = resolve_program(name);
+    const std::string resolved = posix::resolve_program(name);
     if (resolved.empty()) {
         // A bare name found on no folder of the search path is not there at all.
         if (name.find('/') == std::string::npos) return refused({LaunchReason::not_found, ENOENT});
@@ -238,6 +216,7 @@ long long posix::launch_in(std::vector<std::string> terminal, const Text& progra
     std::vector<std::string> titled = terminal;
     titled.insert(titled.end(), {"-T", title_of(resolved, words)});
     titled.insert(titled.end(), run.begin(), run.end());
+    if (still_wanted && !still_wanted()) return refused({LaunchReason::other, 0});
     pid_t pid = spawn_terminal(titled, environment);
     if (pid == 0) {
         // A terminal that takes no title refuses the option at once: it goes without.

@@ -1,6 +1,6 @@
-// The compile waiter (waiter.h): a compiler's terminal says how the compiler ended and
+// The compile waiter (backend.h): a compiler's terminal says how the compiler ended and
 // closes on a key, as the Windows console does.
-#include "platform/posix/waiter.h"
+#include "platform/posix/backend.h"
 
 #include <cerrno>
 #include <optional>
@@ -17,7 +17,6 @@
 #include "text/codec.h"
 #include "platform/compile_end.h"
 #include "platform/platform.h"
-#include "platform/posix/system.h"
 
 extern char** environ;
 
@@ -113,12 +112,6 @@ int run_waiter(int, char** argv) {
     }
     show_until_a_key(how_it_ended(status));
     return 0;
-}
-
-std::vector<std::string> waiter_command() {
-    std::string program = own_program();
-    if (program.empty()) return {};
-    return {program, std::string(waiter_marker)};
 }
 
 }  // namespace platform::posix

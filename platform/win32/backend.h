@@ -137,7 +137,8 @@ bool same_name(const Text& a, const Text& b);
 // Starts a program as launch_program does (processes.cpp). launch_program itself only
 // calls this, from a file of its own (launch.cpp, library mavo_launch) that the programs
 // link; test programs link their own launch_program instead (tests/support/win32).
-long long launch(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why = nullptr);
+long long launch(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why = nullptr,
+                 const StillWanted& still_wanted = {});
 
 // How process.cpp and the console waiter (waiter.cpp) start a program: in a
 // normal, shown window; `line` with the working folder of the moment, its process id

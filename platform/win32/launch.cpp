@@ -5,8 +5,9 @@
 
 namespace platform {
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
-    return win32::launch(program, arguments, why);
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why,
+                         const StillWanted& still_wanted) {
+    return win32::launch(program, arguments, why, still_wanted);
 }
 
 }  // namespace platform

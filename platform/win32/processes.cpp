@@ -172,7 +172,8 @@ LaunchFailure why_refused(DWORD error) {
 
 }  // namespace
 
-long long win32::launch(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+long long win32::launch(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why,
+                        const StillWanted& still_wanted) {
     const auto refused = [why](LaunchFailure failure) {
         if (why) *why = failure;
         return 0ll;
@@ -188,9 +189,12 @@ long long win32::launch(const Text& program, const std::vector<Text>& arguments,
     const auto started = [&](long long process) {
         return process != 0 ? process : refused(why_refused(GetLastError()));
     };
+    const auto given_up = [&still_wanted] { return still_wanted && !still_wanted(); };
     // The command prompts stay open by nature: they need no waiter.
     if (same_name(resolved, system_program(u"cmd.exe")) || same_name(resolved, system_program(u"command.com")))
-        return started(start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE, normal_window_startup()));
+        return given_up() ? refused({LaunchReason::other, 0})
+                          : started(start(win32::command_line(program, arguments), CREATE_NEW_CONSOLE,
+                                          normal_window_startup()));
     // Windows would run a batch file through whichever cmd.exe, with our line for it to
     // parse: we run the system's, with a line it cannot misread.
     const bool batch = is_batch_file(resolved);
@@ -206,6 +210,7 @@ long long win32::launch(const Text& program, const std::vector<Text>& arguments,
         return refused(failure.reason == LaunchReason::other ? LaunchFailure{LaunchReason::not_a_program, static_cast<int>(error)}
                                                               : failure);
     }
+    if (given_up()) return refused({LaunchReason::other, 0});
     const long long process = start_with_waiter(resolved, line);
     return process != 0 ? process : refused({LaunchReason::other, 0});
 }

@@ -2,7 +2,6 @@
 // small samples of each case the rule tells apart (tests/core/charset_samples, made here
 // after what the corpus of bench/charset showed), and the save that writes a file back in
 // its own character set.
-#include "text/charset.h"
 #include "text/codec.h"
 #include "core/messages.h"
 #include "core/source_file.h"

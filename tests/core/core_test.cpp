@@ -1,8 +1,7 @@
 // The core on the fake backend: start-up, the folder rule, source files, compile and the
 // command prompt.
-#include "core/bounded.h"
+#include "core/files.h"
 #include "core/compile.h"
-#include "core/folders.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/source_file.h"

@@ -2,7 +2,7 @@
 // and whatever step fails, the old file whole, nothing of the save's left behind. Each test
 // names the invariants of core/save.cpp it holds; 6 (a temp no one else can read or guess)
 // needs a second user and is held by tests/platform/posix/save_safety_test.cpp.
-#include "core/save.h"
+#include "core/files.h"
 #include "tests/support/fake/fake.h"
 
 #include <gtest/gtest.h>

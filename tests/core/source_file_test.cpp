@@ -1,7 +1,6 @@
 // The rules of a file, once in the core, on the in-memory backend: the character set a
 // source is read in, code page 932's codes by line, the settings file's own character set,
 // and the refusal of text that cannot be held.
-#include "text/charset.h"
 #include "text/codec.h"
 #include "core/messages.h"
 #include "core/settings.h"

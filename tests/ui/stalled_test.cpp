@@ -1,7 +1,7 @@
 // A file or folder whose server stopped answering (a network drive): every call the window
 // waits on gives up within the limit, the user is told, the editor keeps its text, and a
 // save given up on completes once the server is back, never over a newer one.
-#include "core/bounded.h"
+#include "core/files.h"
 #include "core/state.h"
 #include "tests/support/fake/fake.h"
 #include "ui/ui.h"
@@ -163,6 +163,29 @@ TEST_F(Stalled, AStuckSaveCompletesLaterAndNeverOverANewerOne) {
     EXPECT_EQ(texts_since(shown), std::vector<Text>{});
     settle();
     EXPECT_EQ(fake::file_bytes(u"C:\\net\\a.cpp"), "second\r\n");
+}
+
+// A launch given up on, its program's folder not answering, never starts later: once the
+// folder answers again, no compiler window opens behind the user's back, and the next
+// compile starts the one compiler.
+TEST_F(Stalled, ALaunchGivenUpOnNeverStartsLater) {
+    fake::put_file(u"C:\\tools\\bcc32.exe", "MZ");
+    pick(u"open", u"Form2", u"C:\\work\\b.cpp");
+    fake::stop_answering(u"C:\\tools");
+    const std::size_t shown = fake::messages().size();
+    choose(u"compile");
+    EXPECT_EQ(texts_since(shown), std::vector<Text>{u"起動エラー\n応答がありません"});
+    ASSERT_TRUE(core::still_running());
+
+    fake::answer_again();
+    settle();
+    EXPECT_FALSE(core::still_running());
+    EXPECT_TRUE(fake::launches().empty()) << "the launch given up on started when the folder answered";
+
+    choose(u"compile");
+    settle();
+    ASSERT_EQ(fake::launches().size(), 1u);
+    EXPECT_EQ(fake::launches()[0].program, u"C:\\tools\\bcc32.exe");
 }
 
 }  // namespace

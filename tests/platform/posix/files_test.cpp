@@ -7,8 +7,8 @@
 #include <sys/xattr.h>
 #include <tuple>
 
-#include "core/save.h"
-#include "platform/posix/failure.h"
+#include "core/files.h"
+#include "platform/posix/backend.h"
 #include "tests/support/posix/support.h"
 #include "tests/support/samples.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/compile_end.h"
 #include "platform/platform.h"
-#include "platform/linux/terminal_faces.h"
+#include "platform/linux/terminal.h"
 #include "tests/support/posix/posix_testing.h"
 #include "tests/support/posix/support.h"
 #include "tests/support/posix/window_image.h"
@@ -290,7 +290,7 @@ protected:
             else if (word == "FACES") {
                 // xterm's faces, as fontconfig finds them here (checked against fc-match in
                 // terminal_faces_test.cpp); none where no face has Japanese.
-                if (const auto faces = platform::terminal_faces::installed_faces())
+                if (const auto faces = platform::terminal::installed_faces())
                     words.insert(words.end(), {"-fa", faces->latin, "-fd", faces->japanese});
             }
             else words.push_back(word);
@@ -365,7 +365,7 @@ TEST_F(Launch, TheCommandPromptRunsWithoutTheWaiter) {
     ASSERT_EQ(wait_for(pid), 0);
     std::vector<std::string> expected = {fs::canonical(temp / "work dir").string(), (temp / "terms" / "xterm").string()};
     // The prompt's xterm draws Japanese too.
-    if (const auto faces = platform::terminal_faces::installed_faces())
+    if (const auto faces = platform::terminal::installed_faces())
         expected.insert(expected.end(), {"-fa", faces->latin, "-fd", faces->japanese});
     expected.insert(expected.end(), {"-T", shell.substr(shell.rfind('/') + 1), "-e", shell, "unset"});
     EXPECT_EQ(record(), expected);

@@ -9,8 +9,7 @@
 #include <sys/mount.h>
 #include <thread>
 
-#include "platform/posix/mounts.h"
-#include "platform/posix/stalls.h"
+#include "platform/posix/backend.h"
 #include "tests/support/posix/support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <new>
 
-#include "core/save.h"
+#include "core/files.h"
 #include "tests/support/posix/support.h"
 
 namespace {

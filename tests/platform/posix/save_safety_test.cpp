@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/save.h"
+#include "core/files.h"
 #include "tests/support/posix/support.h"
 
 extern char** environ;

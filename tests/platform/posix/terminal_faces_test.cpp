@@ -1,4 +1,4 @@
-// The faces the compile window's xterm is given (platform/linux/terminal_faces.h): the
+// The faces the compile window's xterm is given (platform/linux/terminal.h): the
 // user's own resources win, the options as xterm takes them, the faces fontconfig has.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/terminal_faces.h"
+#include "platform/linux/terminal.h"
 #include "tests/support/posix/support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would meet the names above.
@@ -17,7 +17,7 @@
 namespace {
 
 using namespace mavo_test;
-using platform::terminal_faces::Faces;
+using platform::terminal::Faces;
 
 TEST(TerminalFaces, TheUsersFacesWin) {
     struct Case {
@@ -43,7 +43,7 @@ TEST(TerminalFaces, TheUsersFacesWin) {
         {"*faceName: Mono\nXTerm*faceName:\nUXTerm*faceName:\n", "xterm", false},  // the more specific, emptied
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::terminal_faces::user_sets_faces(c.resources, c.name), c.set) << c.resources << c.name;
+        EXPECT_EQ(platform::terminal::user_sets_faces(c.resources, c.name), c.set) << c.resources << c.name;
 }
 
 TEST(TerminalFaces, OptionsAddedForAnXtermAlone) {
@@ -72,7 +72,7 @@ TEST(TerminalFaces, OptionsAddedForAnXtermAlone) {
          {"/usr/bin/x-terminal-emulator", "-fa", "Mono\\-12\\:bold", "-fd", "A\\,B\\\\C"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::terminal_faces::with_faces(c.terminal, c.is_xterm, c.users_faces, c.faces), c.expected)
+        EXPECT_EQ(platform::terminal::with_faces(c.terminal, c.is_xterm, c.users_faces, c.faces), c.expected)
             << c.what;
 }
 
@@ -108,7 +108,7 @@ TEST(TerminalFaces, TheUsersResourceFilesAreRead) {
         ScopedEnv display("DISPLAY", nullptr);
         ScopedEnv home("HOME", temp.path().c_str());
         ScopedEnv environment("XENVIRONMENT", c.xenvironment ? (temp / "environment").c_str() : nullptr);
-        EXPECT_EQ(platform::terminal_faces::user_sets_faces(platform::terminal_faces::user_resources(), "xterm"), c.set)
+        EXPECT_EQ(platform::terminal::user_sets_faces(platform::terminal::user_resources(), "xterm"), c.set)
             << c.what;
     }
 }
@@ -159,7 +159,7 @@ TEST(TerminalFaces, ResourcesLoadedOnTheDisplayComeFirst) {
             ::XDeleteProperty(loader, root, XA_RESOURCE_MANAGER);
         ::XSync(loader, False);
         write_bytes(temp / ".Xdefaults", c.xdefaults);
-        EXPECT_EQ(platform::terminal_faces::user_sets_faces(platform::terminal_faces::user_resources(), "xterm"), c.set)
+        EXPECT_EQ(platform::terminal::user_sets_faces(platform::terminal::user_resources(), "xterm"), c.set)
             << c.what;
     }
     ::XCloseDisplay(loader);
@@ -185,7 +185,7 @@ TEST(TerminalFaces, TheFacesAreWhatFontconfigMatches) {
         while (std::fgets(buffer, sizeof buffer, out)) japanese_installed += buffer;
         ::pclose(out);
     }
-    const std::optional<Faces> faces = platform::terminal_faces::installed_faces();
+    const std::optional<Faces> faces = platform::terminal::installed_faces();
     if (japanese_installed.empty()) {
         EXPECT_FALSE(faces);
         return;

@@ -14,7 +14,7 @@
 #include "text/codec.h"
 #include "platform/compile_end.h"
 #include "platform/platform.h"
-#include "platform/posix/waiter.h"
+#include "platform/posix/backend.h"
 #include "tests/support/posix/support.h"
 
 namespace {

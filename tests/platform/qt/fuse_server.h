@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/mounts.h"
+#include "platform/posix/backend.h"
 
 extern char** environ;
 

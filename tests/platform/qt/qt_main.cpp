@@ -1,8 +1,7 @@
 // One QApplication for the whole test program, on the offscreen platform unless the
 // caller chose another (an X server, to watch).
 #include "platform/platform.h"
-#include "platform/posix/names.h"
-#include "platform/posix/waiter.h"
+#include "platform/posix/backend.h"
 #include "tests/support/qt/qt_testing.h"
 
 #include <QApplication>

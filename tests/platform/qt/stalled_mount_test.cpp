@@ -3,8 +3,7 @@
 #include "tests/platform/qt/fuse_server.h"
 #include "tests/platform/qt/qt_backend.h"
 #include "platform/platform.h"
-#include "platform/posix/mounts.h"
-#include "platform/posix/stalls.h"
+#include "platform/posix/backend.h"
 
 #include <QComboBox>
 #include <fstream>

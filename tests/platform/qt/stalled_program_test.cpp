@@ -1,10 +1,10 @@
 // The whole program on the Qt backend over a real FUSE mount whose server stops answering
 // (a stalled NFS or sshfs mount): every command gives up within the limit, says so, keeps
 // the editor's text and leaves the window handling events.
-#include "core/bounded.h"
+#include "core/files.h"
 #include "core/state.h"
 #include "platform/platform.h"
-#include "platform/posix/mounts.h"
+#include "platform/posix/backend.h"
 #include "tests/platform/qt/fuse_server.h"
 #include "tests/platform/qt/qt_backend.h"
 #include "ui/ui.h"
@@ -245,6 +245,10 @@ TEST_F(StalledProgram, AFolderOnPathOnTheStoppedMountLeavesCompileAnswering) {
     std::ofstream(local / "b.cpp") << "int main() {}\r\n";
     std::ofstream(local / "cc") << "#!/bin/sh\n";
     fs::permissions(local / "cc", fs::perms(0755));
+    // The terminal is found on the stopped folder once it answers again; it says so if run.
+    const fs::path started = holder / "terminal-started";
+    std::ofstream(served / "tools" / "x-terminal-emulator") << "#!/bin/sh\necho started > '" << started.string() << "'\n";
+    fs::permissions(served / "tools" / "x-terminal-emulator", fs::perms(0755));
     start({text_of(local / "b.cpp")});
     core::state.compiler_path = text_of(local / "cc");
     stop_answering();
@@ -252,6 +256,13 @@ TEST_F(StalledProgram, AFolderOnPathOnTheStoppedMountLeavesCompileAnswering) {
     EXPECT_LT(took, told_within);
     EXPECT_EQ(messages.texts, std::vector<Text>{u"起動エラー\n応答がありません"});
     expect_the_window_answers();
+
+    // The launch given up on never starts its terminal later.
+    answer_again();
+    for (int i = 0; i < 2000 && core::still_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(core::still_running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a terminal just started would have written by now
+    EXPECT_FALSE(fs::exists(started)) << "the terminal started once the folder answered";
 }
 
 #endif

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "core/save.h"
+#include "core/files.h"
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
 #include "tests/platform/win32/fixture.h"

@@ -10,7 +10,7 @@
 #include <new>
 #include <thread>
 
-#include "core/save.h"
+#include "core/files.h"
 #include "core/source_file.h"
 #include "core/state.h"
 #include "platform/platform.h"

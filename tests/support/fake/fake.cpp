@@ -580,7 +580,8 @@ Text error_words(int error) {
 
 // ---- Processes and messages
 
-long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why,
+                         const StillWanted& still_wanted) {
     if (!program.empty()) wait_while_stalled(resolve(program));  // looked up where it is
     World& w = world();
     const auto refused = [why](LaunchFailure failure) {
@@ -603,6 +604,7 @@ long long launch_program(const Text& program, const std::vector<Text>& arguments
         if (!node_at(resolve(program))->bytes.starts_with("MZ"))
             return refused({LaunchReason::not_a_program, bad_exe_format});
     }
+    if (still_wanted && !still_wanted()) return refused({LaunchReason::other, 0});
     w.launches.push_back({program, arguments, w.current});
     return w.next_pid++;
 }

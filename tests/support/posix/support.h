@@ -17,9 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/save.h"
+#include "core/files.h"
 #include "text/codec.h"
-#include "text/charset.h"
 #include "platform/platform.h"
 
 extern char** environ;

@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/save.h"
-#include "text/duplicate_codes.h"
+#include "core/files.h"
 #include "text/codec.h"
 #include "platform/platform.h"
 

@@ -20,10 +20,11 @@ Observer& observer() {
 }  // namespace
 
 // The observed program goes to the observer; any other starts as the programs start it.
-long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why) {
+long long launch_program(const Text& program, const std::vector<Text>& arguments, LaunchFailure* why,
+                         const StillWanted& still_wanted) {
     if (!program.empty() && observer().observe && win32::same_name(program, observer().program))
         return observer().observe(program, arguments);
-    return win32::launch(program, arguments, why);
+    return win32::launch(program, arguments, why, still_wanted);
 }
 
 namespace win32::testing {

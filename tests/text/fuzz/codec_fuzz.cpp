@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "text/charset.h"
-#include "text/duplicate_codes.h"
 #include "text/codec.h"
 #include "tests/text/decode_by_the_host.h"
 

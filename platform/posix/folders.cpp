@@ -1,8 +1,7 @@
-// Looks at a folder with a time limit: a mount whose server stopped answering holds one
-// thread, never the program.
-#include "platform/posix/stalls.h"
-#include "platform/posix/file_kind.h"
-#include "platform/posix/system.h"
+// The working folder, and looks at a folder with a time limit: a mount whose server
+// stopped answering holds one thread, never the program.
+#include <climits>
+#include <string>
 
 #include <cerrno>
 #include <condition_variable>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <dirent.h>
 #include <unistd.h>
+
+#include "platform/posix/backend.h"
 
 namespace platform::posix {
 
@@ -211,3 +212,30 @@ std::optional<std::vector<FolderEntry>> read_folder(const std::string& path, std
 }
 
 }  // namespace platform::posix
+
+namespace platform {
+
+Text current_folder() {
+    std::string buffer(PATH_MAX, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return {};  // the folder was removed under us
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return posix::from_native_name(buffer);
+}
+
+bool set_current_folder(const Text& folder) {
+    std::string path;
+    if (folder.empty() || !posix::to_native_name(folder, path)) {
+        posix::failed_with(folder.empty() ? ENOENT : EILSEQ);
+        return false;
+    }
+    // Within the drive list's limit: a folder on a mount that stopped answering must not
+    // hold the window (ETIMEDOUT). A failure leaves the folder as it was.
+    if (posix::enter_folder(path)) return true;
+    posix::failed_with(errno);
+    return false;
+}
+
+}  // namespace platform

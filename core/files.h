@@ -1,5 +1,8 @@
-// The host's calls the window waits on, each run on a thread of its own and waited on at
-// most platform::answer_limit: a file or folder on a mount whose server stopped answering
+// The files and folders the program works in: the one plan of every save (save.cpp), the
+// host's calls the window waits on, and the folder rule (files.cpp).
+//
+// Those calls each run on a thread of its own and are waited on at most
+// platform::answer_limit: a file or folder on a mount whose server stopped answering
 // (NFS, sshfs, a FUSE mount) can hold the thread, never the window.
 //
 // A job given up on runs on, detached: it owns copies of all it touches, so it may end
@@ -14,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +27,16 @@
 namespace core {
 
 using Text = std::u16string;
+
+// Replaces the content of the file `name` (or makes it) with `bytes`, all or nothing:
+// after a failure, a kill or a power cut the file holds its old bytes or the new ones,
+// never a part, and the old bytes are somewhere whole. The file stays the file it was: its
+// other names, owner and rights. ok, or cannot_write with the old file as it was and, in
+// `why` when given, why the step that failed did. When what failed was making the folder
+// that keeps a copy of the old bytes, `unmade_folder`, when given, names that folder.
+// The plan over the host's steps (platform.h); its guarantees are numbered in save.cpp.
+platform::FileStatus save_file(const platform::Text& name, std::string_view bytes, platform::Failure* why = nullptr,
+                               platform::Text* unmade_folder = nullptr);
 
 enum class Outcome {
     done,
@@ -77,5 +91,17 @@ platform::FileStatus save_file_within_limit(const Text& name, std::string bytes,
 // The path every launch is kept under (a NUL, which no path holds): one launch at a time,
 // as the launchers keep their records for one thread.
 inline const Text launches{u'\0'};
+
+// ---- The folder rule: every change of the working folder goes through these two.
+
+// Makes the folder part of `path` (everything before its last separator) the working
+// folder. An empty path, a path without a separator, or a folder that cannot be entered
+// leaves the working folder where it is. A folder that does not answer (a network or FUSE
+// mount that stopped) is reported, and false comes back: the command must not go on into
+// it, since whatever it starts there would wait on it too.
+bool enter_folder_of(std::u16string_view path);
+
+// Makes the start folder the working folder again; one that does not answer is reported.
+void return_to_start_folder();
 
 }  // namespace core

@@ -1,6 +1,6 @@
-// The xterm's faces (terminal_faces.h): fontconfig finds them, Xlib's resource manager
-// reads the user's resources the way xterm's toolkit does.
-#include "platform/linux/terminal_faces.h"
+// The terminal, and the xterm's faces (terminal.h): fontconfig finds them, Xlib's resource
+// manager reads the user's resources the way xterm's toolkit does.
+#include "platform/linux/terminal.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -12,9 +12,19 @@
 #include <fstream>
 #include <iterator>
 
-namespace platform::terminal_faces {
+#include "platform/posix/backend.h"
+
+namespace platform::terminal {
 
 namespace {
+
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 // The family of the face fontconfig gives for `pattern` in `config`, as fc-match does;
 // with `lang`, only a face that has that language. Nothing when there is none.
@@ -160,4 +170,21 @@ std::vector<std::string> with_japanese_faces(std::vector<std::string> terminal) 
     return with_faces(std::move(terminal), true, false, installed_faces());
 }
 
-}  // namespace platform::terminal_faces
+}  // namespace platform::terminal
+
+namespace platform::posix {
+
+std::vector<std::string> system_terminal() {
+    // A terminal needs a display: without one it could not show.
+    if (!terminal::has_display()) return {};
+    // x-terminal-emulator, the user's choice, else xterm: both take the window's title
+    // after -T and the program with its arguments after -e (Debian asks that of every
+    // x-terminal-emulator).
+    std::string terminal = resolve_program("x-terminal-emulator");
+    if (terminal.empty()) terminal = resolve_program("xterm");
+    if (terminal.empty()) return {};
+    // An xterm gets faces that draw the compiler's Japanese.
+    return terminal::with_japanese_faces({terminal});
+}
+
+}  // namespace platform::posix

@@ -1,3 +1,6 @@
+// The compile window's terminal on Linux (posix::system_terminal, in terminal.cpp): which
+// one, and the faces it is given; declared here for their tests.
+//
 // The faces an xterm is given so that the Japanese a compiler prints is drawn: xterm's own
 // default is a bitmap font without Japanese, and a single face with Japanese makes every
 // Latin letter double-width. So the terminal gets a fixed-pitch face for Latin text (-fa)
@@ -9,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace platform::terminal_faces {
+namespace platform::terminal {
+
 
 struct Faces {
     std::string latin;     // family of fontconfig's "monospace"
@@ -39,4 +43,4 @@ std::vector<std::string> with_faces(std::vector<std::string> terminal, bool is_x
 // (x-terminal-emulator through the alternatives' links included).
 std::vector<std::string> with_japanese_faces(std::vector<std::string> terminal);
 
-}  // namespace platform::terminal_faces
+}  // namespace platform::terminal

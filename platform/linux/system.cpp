@@ -1,14 +1,123 @@
-// The mount table as Linux writes it (/proc/self/mounts): which mount points hold a
-// user's files.
-#include "platform/posix/system.h"
+// What platform/posix/backend.h asks of each system, as Linux gives it: folders held with
+// O_PATH, this program's file in /proc, glibc's words for errors and signals, extended
+// attributes, and the mount table.
+#include "platform/posix/backend.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <optional>
+#include <string.h>
+#include <string>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform::posix {
+
+// ---- Folders held to work in, and this program's own file, as Linux gives them.
+
+int hold_folder(int at, const char* name, bool follow_link) {
+    // O_PATH: no right to read the folder is asked, as entering one asks for none.
+    return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+}
+
+std::string own_program() {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof self) return {};
+    std::string program(self, static_cast<std::size_t>(length));
+    // A program replaced while it runs (an upgrade) is still reached through this
+    // process's own link to it.
+    if (::access(program.c_str(), X_OK) != 0) program = "/proc/" + std::to_string(::getpid()) + "/exe";
+    return program;
+}
+
+// ---- The system's words for errors and signals, as glibc gives them.
+
+std::string error_words_of(int error) {
+    // The GNU strerror_r: the words in the locale's language and character set, where the
+    // system has them; thread-safe, unlike strerror.
+    char buffer[256] = {};
+    const char* words = ::strerror_r(error, buffer, sizeof buffer);
+    return words ? std::string(words) : std::string();
+}
+
+std::string signal_name(int number) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char* name = ::sigabbrev_np(number)) return std::string("SIG") + name;
+#endif
+    (void)number;
+    return {};
+}
+
+// ---- Extended attributes (the POSIX ACL among them), as Linux keeps them.
+
+namespace {
+
+// The names of a file's extended attributes (the POSIX ACL among them); nullopt when
+// they cannot be read.
+std::optional<std::vector<std::string>> xattr_names(int fd) {
+    std::string list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return std::vector<std::string>{};
+            return std::nullopt;
+        }
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return std::nullopt;  // ERANGE: one was added meanwhile
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        names.push_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return names;
+}
+
+std::optional<std::string> xattr_value(int fd, const std::string& name) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool copy_extended_attributes(int copy, int old) {
+    const auto names = xattr_names(old);
+    const auto inherited = xattr_names(copy);  // a folder's default ACL, for one
+    if (!names || !inherited) return false;
+    for (const std::string& name : *inherited) {
+        if (std::find(names->begin(), names->end(), name) == names->end() &&
+            ::fremovexattr(copy, name.c_str()) != 0)
+            return false;
+    }
+    for (const std::string& name : *names) {
+        const auto value = xattr_value(old, name);
+        if (!value || ::fsetxattr(copy, name.c_str(), value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// ---- The mount table as Linux writes it (/proc/self/mounts): which mount points hold a
+// user's files.
 
 namespace {
 
