@@ -386,7 +386,9 @@ bool set_current_folder(const Text& folder) {
     Text target = folder;
     // "C:" alone would mean that drive's remembered folder; a bare drive enters its root.
     if (target.size() == 2 && target[1] == u':') target += u'\\';
-    return SetCurrentDirectoryW(wide(target)) || failed_with_last_error();
+    // Within the drive list's limit: a folder on a share that stopped answering must not
+    // hold the window. Relative texts are taken in the working folder of this moment.
+    return win32::enter_folder(full_path(target));
 }
 
 FileKind file_kind(const Text& name) {
