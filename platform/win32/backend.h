@@ -10,7 +10,6 @@
 #endif
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,14 +58,6 @@ inline FileKind kind_of(DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::device;
     return FileKind::ordinary;
 }
-
-// ---- Entering a folder (stalls.cpp)
-
-// Makes the folder `full` (a full path) the working folder, once it has answered within
-// `wait`: it is first opened in a thread of its own, left to itself should it not come
-// back. A folder that did not answer in time fails with ERROR_SEM_TIMEOUT (not answering)
-// and the working folder stays where it was, then and later.
-bool enter_folder(const Text& full, std::chrono::milliseconds wait = answer_limit);
 
 // ---- Windows and controls (windows.cpp, controls.cpp)
 

@@ -42,6 +42,14 @@ protected:
         GetFileAttributesW(w(folder));
         Win32::TearDown();
     }
+    // Whether `call` succeeds within 5 s once the server answers again: the look it held
+    // ends first.
+    template <class Call>
+    static bool soon(Call call) {
+        for (int i = 0; i < 50; ++i, Sleep(100))
+            if (call()) return true;
+        return false;
+    }
     void stop_answering() { ASSERT_TRUE(write_bytes(session + u"\\stalled-stop", "")); }
     void answer_again() { DeleteFileW(w(session + u"\\stalled-stop")); }
 
@@ -71,8 +79,27 @@ TEST_F(StalledShare, EnteringIsGivenUpOnInTimeAndNeverLandsLater) {
     Sleep(500);  // time for a late entering to land, were there one
     EXPECT_EQ(platform::current_folder(), at(u"other"));
     // And it is entered as any folder once it answers.
-    EXPECT_TRUE(platform::set_current_folder(folder));
+    EXPECT_TRUE(soon([&] { return platform::set_current_folder(folder); }));
     EXPECT_EQ(platform::current_folder(), folder);
+}
+
+TEST_F(StalledShare, ListsRefuseItInTimeAndStayWhereTheyWere) {
+    platform::Window* dialog = platform::create_window({u"Form2", u"file open", {4680, 3510}, platform::Frame::tool}, {});
+    platform::Control* folders = platform::create_folder_list(dialog, u"Dir1", {2760, 1200, 1815, 2190}, nullptr, nullptr);
+    platform::Control* files = platform::create_file_list(dialog, u"File1", {120, 480, 2535, 2970}, nullptr, nullptr);
+    stop_answering();
+    const auto start = Clock::now();
+    EXPECT_FALSE(platform::set_folder_path(folders, folder));
+    EXPECT_EQ(platform::last_failure().reason, Reason::not_answering);
+    EXPECT_FALSE(platform::set_file_list_path(files, folder));
+    EXPECT_EQ(platform::last_failure().reason, Reason::not_answering);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(platform::folder_path(folders), base);
+    answer_again();
+    EXPECT_TRUE(soon([&] { return platform::set_folder_path(folders, folder); }));
+    EXPECT_EQ(platform::folder_path(folders), folder);
+    EXPECT_TRUE(platform::set_file_list_path(files, folder));
+    platform::close_window(dialog);
 }
 
 TEST_F(StalledShare, TheUserIsToldTheFolderDoesNotAnswer) {
