@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,16 +22,17 @@ struct Errand {
     std::mutex mutex;
     std::condition_variable came;
     std::optional<Answer> answer;
+    std::exception_ptr failed;  // what the question threw (no memory), thrown to its askers
     const std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now();
 };
 
 // The answer of `ask(deadline)` about the folder `full`, asked in a thread of its own and
-// waited on at most `wait` from when it was sent, until `deadline`: an ask of several steps
-// takes no further step once no one waits for it. While a question of the same kind (`Answer`) about
-// the same folder is out, this one waits on it instead of sending another thread: however
-// often a stalled folder is looked at, one thread waits on it, and the second time costs
-// no second wait. Nothing, the failure recorded, when no answer came in time
-// (ERROR_SEM_TIMEOUT: not answering) or no thread could be had.
+// waited on at most `wait` from when it was sent, until `deadline`: a question of several
+// steps takes no further step once no one waits for it. While a question of the same kind
+// (`Answer`) about the same folder is out, this one waits on it instead of sending another
+// thread: however often a stalled folder is looked at, one thread waits on it, and the
+// second time costs no second wait. Nothing, the failure recorded, when no answer came in
+// time (ERROR_SEM_TIMEOUT: not answering) or no thread could be had.
 template <class Answer, class Ask>
 std::optional<Answer> ask_in_time(const Text& full, Ask ask, std::chrono::milliseconds wait = answer_limit) {
     struct Register {
@@ -47,10 +49,17 @@ std::optional<Answer> ask_in_time(const Text& full, Ask ask, std::chrono::millis
             errand = std::make_shared<Errand<Answer>>();
             try {
                 std::thread([full, errand, ask, deadline = errand->sent + wait] {
-                    Answer answer = ask(deadline);
+                    std::optional<Answer> answer;
+                    std::exception_ptr failed;
+                    try {
+                        answer.emplace(ask(deadline));
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
                     {
                         const std::lock_guard lock(errand->mutex);
                         errand->answer = std::move(answer);
+                        errand->failed = failed;
                         errand->came.notify_all();
                     }
                     const std::lock_guard lock(register_.mutex);
@@ -63,8 +72,9 @@ std::optional<Answer> ask_in_time(const Text& full, Ask ask, std::chrono::millis
         }
     }
     std::unique_lock lock(errand->mutex);
-    if (!errand->came.wait_until(lock, errand->sent + wait, [&] { return errand->answer.has_value(); }))
+    if (!errand->came.wait_until(lock, errand->sent + wait, [&] { return errand->answer || errand->failed; }))
         return failed_with(ERROR_SEM_TIMEOUT), std::nullopt;
+    if (errand->failed) std::rethrow_exception(errand->failed);
     return errand->answer;
 }
 
