@@ -1,6 +1,7 @@
 // The working folder, files, and the steps a save is made of (core/save.cpp has the plan),
 // through the wide API so that Japanese names work whatever the code page.
 #include "platform/win32/backend.h"
+#include "platform/win32/stalls.h"
 #include "platform/win32/system_calls.h"
 
 #include <sddl.h>
@@ -386,7 +387,16 @@ bool set_current_folder(const Text& folder) {
     Text target = folder;
     // "C:" alone would mean that drive's remembered folder; a bare drive enters its root.
     if (target.size() == 2 && target[1] == u':') target += u'\\';
-    return SetCurrentDirectoryW(wide(target)) || failed_with_last_error();
+    // Within the drive list's limit: a folder on a share that stopped answering must not
+    // hold the window. Its attributes are asked for, as they ask its server: under Wine
+    // that look is the asking thread's own, where an opening is also made by the
+    // wineserver, whose wait on a stalled mount would hold every Wine program.
+    const Text full = full_path(target);
+    if (!win32::ask_in_time<DWORD>(full, [full](auto) { return GetFileAttributesW(wide(full)); })) return false;
+    // Entered here, never by the asking thread: an entering given up on cannot land later,
+    // behind the user's back. The folder answered a moment ago; its own failures (missing,
+    // no rights, a file) come from here as ever.
+    return SetCurrentDirectoryW(wide(full)) || failed_with_last_error();
 }
 
 FileKind file_kind(const Text& name) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/win32/backend.h"
+#include "platform/win32/stalls.h"
 
 namespace platform::win32 {
 
@@ -29,16 +30,22 @@ bool less_ignoring_case(const Text& a, const Text& b) {
 
 struct Listing {
     bool readable = false;
+    Failure why;  // unless readable
     std::vector<Text> folders;
     std::vector<Text> files;
 };
 
-// What a folder holds, without hidden and system entries. Not readable: why is recorded.
-Listing list_folder(const Text& folder) {
-    Listing listing;
+Listing unreadable(DWORD error) { return {false, {reason_of(error), static_cast<int>(error)}, {}, {}}; }
+
+// What a folder holds, without hidden and system entries, read by a thread that may wait
+// on it long after `deadline`. Its attributes first: under Wine that look is the thread's
+// own, where the search below is also opened by the wineserver, whose wait on a stalled
+// mount would hold every Wine program; so past the deadline it is not made.
+Listing read_listing(const Text& folder, std::chrono::steady_clock::time_point deadline) {
     const DWORD attributes = GetFileAttributesW(wide(folder));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return failed_with_last_error(), listing;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failed({Reason::not_found, ERROR_DIRECTORY}), listing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return unreadable(GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {false, {Reason::not_found, ERROR_DIRECTORY}, {}, {}};
+    if (std::chrono::steady_clock::now() >= deadline) return unreadable(ERROR_SEM_TIMEOUT);
     Text pattern = folder;
     if (pattern.back() != u'\\') pattern += u'\\';
     pattern += u'*';
@@ -47,10 +54,9 @@ Listing list_folder(const Text& folder) {
     if (search == INVALID_HANDLE_VALUE) {
         // An empty root has not even "." to show.
         const DWORD error = GetLastError();
-        listing.readable = error == ERROR_FILE_NOT_FOUND || failed_with(error);
-        return listing;
+        return error == ERROR_FILE_NOT_FOUND ? Listing{true, {}, {}, {}} : unreadable(error);
     }
-    listing.readable = true;
+    Listing listing{true, {}, {}, {}};
     do {
         const Text name = text_of(found.cFileName);
         if (name == u"." || name == u"..") continue;
@@ -64,6 +70,15 @@ Listing list_folder(const Text& folder) {
     std::sort(listing.folders.begin(), listing.folders.end(), less_ignoring_case);
     std::sort(listing.files.begin(), listing.files.end(), less_ignoring_case);
     return listing;
+}
+
+// The listing of `folder`, within the drive list's limit: a folder on a share that stopped
+// answering must not hold the window. Not readable: why is recorded.
+Listing list_folder(const Text& folder) {
+    auto listing = ask_in_time<Listing>(folder, [folder](auto deadline) { return read_listing(folder, deadline); });
+    if (!listing) return {};
+    if (!listing->readable) failed(listing->why);
+    return std::move(*listing);
 }
 
 void fill_list(HWND list, UINT reset, UINT add, const std::vector<Text>& lines) {
