@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/folders.h"
+#include "core/files.h"
 #include "core/messages.h"
 #include "platform/platform.h"
 #include "tests/platform/win32/fixture.h"
