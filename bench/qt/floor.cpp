@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     edit.setLineWrapMode(QPlainTextEdit::NoWrap);
     edit.resize(511, 287);
     edit.show();
+    // Active, as an editor the user opens a file in is (and as Mavont's is): only then does
+    // the box take the focus and draw its caret, which costs a pass over a long line. With
+    // no window manager nothing else makes it active.
+    edit.activateWindow();
     if (argc < 2) return QApplication::exec();
 
     const QString path = QString::fromLocal8Bit(argv[1]);
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
         edit.setPlainText(QString::fromUtf8(file.readAll()));
         edit.setFocus();
         clock.after_next_paint(edit.viewport(), [&] {
+            if (!edit.hasFocus()) std::exit(5);  // no caret drawn: no fair figure
             std::printf("open_ms %lld peak_mb %ld", timer.elapsed(), peak_megabytes());
             typist.type(&edit, edit.viewport(), keys, [&](double key_ms, double key_cpu_ms) {
                 if (keys > 0) std::printf(" key_ms %.1f key_cpu_ms %.1f", key_ms, key_cpu_ms);

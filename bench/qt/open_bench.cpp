@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     PaintClock clock;
     KeyClock typist;
     QElapsedTimer timer;
-    return platform::run(argc, argv, [&] {
+    // Mavont opens a file named on its command line as it starts: it is given none, so
+    // that the timed open meets an empty editor, as the floor's does.
+    return platform::run(1, argv, [&] {
         ui::start_program();
         auto* editor = qobject_cast<QPlainTextEdit*>(platform::qt_testing::find_control(u"Form1", u"Text1"));
         if (!editor) std::exit(3);
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
             if (!box || !ok) std::exit(4);
             box->setText(path);
             clock.after_next_paint(editor->viewport(), [&, editor] {
+                if (!editor->hasFocus()) std::exit(5);  // no caret drawn: no fair figure
                 std::printf("open_ms %lld peak_mb %ld", timer.elapsed(), peak_megabytes());
                 typist.type(editor, editor->viewport(), keys, [&](double key_ms, double key_cpu_ms) {
                     if (keys > 0) std::printf(" key_ms %.1f key_cpu_ms %.1f", key_ms, key_cpu_ms);
