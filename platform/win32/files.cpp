@@ -1,7 +1,7 @@
 // The working folder, files, and the steps a save is made of (core/save.cpp has the plan),
 // through the wide API so that Japanese names work whatever the code page.
 #include "platform/win32/backend.h"
-#include "platform/win32/stalls.h"
+#include "platform/win32/folders.h"
 #include "platform/win32/system_calls.h"
 
 #include <sddl.h>

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/win32/backend.h"
-#include "platform/win32/stalls.h"
+#include "platform/win32/folders.h"
 
 namespace platform::win32 {
 

@@ -1,5 +1,5 @@
-// Asks about a folder with a time limit: a share whose server stopped answering holds one
-// thread, never the program.
+// Asks about a folder with a time limit (as posix/folders.cpp does): a share whose server
+// stopped answering holds one thread, never the program.
 #pragma once
 
 #include <chrono>
