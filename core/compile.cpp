@@ -37,13 +37,15 @@ void launch_or_report(messages::Launch what, std::function<Text()> program, cons
             });
             return started;
         }).result;
-    Turn expected = waiting;
-    if (!launched && !turn->compare_exchange_strong(expected, given_up)) return;  // starting: its window is coming
-    if (!launched)
-        show_message(Text(messages::launch_error) + u"\n" +
-                     messages::reason_words({platform::Reason::not_answering}, messages::Subject::file));
-    else if (launched->id == 0)
+    if (!launched) {
+        // One already starting is not told as not answering: its window is coming.
+        Turn expected = waiting;
+        if (turn->compare_exchange_strong(expected, given_up))
+            show_message(Text(messages::launch_error) + u"\n" +
+                         messages::reason_words({platform::Reason::not_answering}, messages::Subject::file));
+    } else if (launched->id == 0) {
         show_message(messages::launch_failed(what, launched->program, launched->why));
+    }
 }
 
 }  // namespace
